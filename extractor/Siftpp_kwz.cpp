@@ -1,0 +1,2 @@
+// Placeholder: replaced by the real extractor.
+int main() { return 1; }

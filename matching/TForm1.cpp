@@ -1,0 +1,207 @@
+#include "TForm1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "PoolThreads.h"
+#include "Ressources.h"
+
+namespace {
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), EtatCourant(std::make_unique<TEtat>()) {
+    setWindowTitle(Q(rstitrefenetre));
+
+    BBHelp = new QPushButton(style()->standardIcon(QStyle::SP_DialogHelpButton), Q(rsaide), this);
+    GBParam = new QGroupBox(Q(rsparametres), this);
+    CBTA = new QCheckBox(Q(rsliretableau), GBParam);
+    LIEReduc = new TLabeledIntEdit(Q(rssousechant), GBParam);
+    LIEMinPt = new TLabeledIntEdit(Q(rsnombreminimum), GBParam);
+    ODCvn = new QFileDialog(this);
+    ODCvn->setNameFilter(QStringLiteral("Corvane (*.cvn)"));
+    ODCvn->setFileMode(QFileDialog::ExistingFile);
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setTextVisible(false);
+    LIENumInit = new TLabeledIntEdit(Q(rsnumeroinitial), GBParam);
+    Label1 = new QLabel(QStringLiteral("---"), this);
+    LFETolO = new TLabeledFloatEdit(Q(rstolorient), GBParam);
+    LFETolE = new TLabeledFloatEdit(Q(rstolechelle), GBParam);
+    LIENSift = new TLabeledIntEdit(Q(rsnbmaxisift), GBParam);
+    BBValideParam = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), Q(rscalcul), GBParam);
+    BBOuvreCvn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOpenButton), Q(rsfichiercvn), this);
+    BBTabLass = new QPushButton(Q(rstableaudasse), this);
+    BBLiaison = new QPushButton(Q(rspointsliaison), this);
+    BBQuitter = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), Q(rsquitter), this);
+
+    // Start values, in the order the description applies them.
+    LIENumInit->SetValeur(0);
+    LFETolE->F2 = 0;
+    LFETolE->SetValeur(0);
+    LFETolO->F2 = 0;
+    LFETolO->SetValeur(0);
+    LIENSift->SetValeur(0);
+    LIEReduc->SetValeur(2);
+    LIEMinPt->SetValeur(10);
+
+    // Layout: the buttons and the parameter group on the left, the memo filling the rest, the phase
+    // label and the progress bar below it.
+    auto* gauche = new QVBoxLayout;
+    gauche->addWidget(BBOuvreCvn);
+    gauche->addWidget(BBTabLass);
+    gauche->addWidget(BBLiaison);
+    auto* param = new QVBoxLayout(GBParam);
+    param->addWidget(LIEReduc);
+    param->addWidget(LIENSift);
+    param->addWidget(LIEMinPt);
+    param->addWidget(LIENumInit);
+    param->addWidget(LFETolE);
+    param->addWidget(LFETolO);
+    param->addWidget(CBTA);
+    param->addWidget(BBValideParam);
+    gauche->addWidget(GBParam);
+    gauche->addStretch(1);
+    gauche->addWidget(BBHelp);
+    gauche->addWidget(BBQuitter);
+    auto* droite = new QVBoxLayout;
+    droite->addWidget(Memo1, 1);
+    droite->addWidget(Label1);
+    droite->addWidget(ProgressBar1);
+    auto* principal = new QHBoxLayout(this);
+    principal->addLayout(gauche);
+    principal->addLayout(droite, 1);
+    resize(900, 600);
+
+    // Start states.
+    GBParam->setEnabled(false);
+    BBValideParam->setEnabled(false);
+    BBTabLass->setEnabled(false);
+    BBLiaison->setEnabled(false);
+    CBTA->setVisible(false);
+    CBTA->setChecked(false);
+    LIEMinPt->setVisible(false);
+    LFETolE->setVisible(false);
+    LFETolO->setVisible(false);
+
+    connect(BBHelp, &QPushButton::clicked, this, [this] { Protege([this] { BBHelpClick(); }); });
+    connect(BBOuvreCvn, &QPushButton::clicked, this, [this] { Protege([this] { OuvreCvn(); }); });
+    connect(BBTabLass, &QPushButton::clicked, this, [this] { Protege([this] { BBTablAssClick(); }); });
+    connect(BBLiaison, &QPushButton::clicked, this, [this] { Protege([this] { BBLiaisonClick(); }); });
+    connect(BBValideParam, &QPushButton::clicked, this, [this] { Protege([this] { BBValideParamClick(); }); });
+    BBValideParam->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(BBValideParam, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint&) { Protege([this] { BBValideParamContextPopup(); }); });
+    connect(LIEMinPt, &TLabeledEditBase::Change, this, [this] { Protege([this] { LIEChange(LIEMinPt); }); });
+    connect(LIEReduc, &TLabeledEditBase::Clic, this, [this] { Protege([this] { LIEChange(LIEReduc); }); });
+    connect(BBQuitter, &QPushButton::clicked, this, &QWidget::close);
+
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    if (!Ferme)
+        FormClose();
+}
+
+void TForm1::Protege(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        BoiteErreur(e);
+    } catch (...) {
+        BoiteErreur(std::runtime_error("Erreur inconnue"));
+    }
+}
+
+void TForm1::BoiteErreur(const std::exception& e) {
+    const QString texte = QString::fromUtf8(e.what());
+    if (BoiteMessage)
+        BoiteMessage(texte);
+    else
+        QMessageBox::critical(this, QApplication::applicationName(), texte);
+}
+
+void TForm1::FormCreate() { Etat().NbProcess = ProcThreadPool().MaxThreadCount(); }
+
+void TForm1::FormClose() {
+    Ferme = true;
+    TEtat& e = Etat();
+    e.Keys = TKey();
+    e.IKeys = TIKey();
+    e.ListePhotos.clear();
+    e.Messages.PrendTout();
+    e.FSortie.Ferme();
+}
+
+void TForm1::closeEvent(QCloseEvent* evenement) {
+    Protege([this] { FormClose(); });
+    evenement->accept();
+}
+
+bool TForm1::FormHelp(int, intptr_t) { return false; }
+void TForm1::BBHelpClick() {}
+void TForm1::OuvreCvn() {}
+void TForm1::BBTablAssClick() {}
+void TForm1::BBLiaisonClick() {}
+void TForm1::BBValideParamClick() {}
+void TForm1::BBValideParamContextPopup() {}
+void TForm1::LIEChange(TLabeledIntEdit*) {}
+void TForm1::Calcul() {}
+void TForm1::MajMemo(TMessages&) {}
+void TForm1::LitKey() {}
+void TForm1::LitVoisins() {}
+
+void TForm1::AjouteMemo(const std::vector<std::string>& lignes) {
+    for (const auto& l : lignes)
+        Memo1->appendPlainText(Q(l));
+}
+
+void TForm1::MemoVersFin() {
+    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+    Memo1->repaint();
+}
+
+void TForm1::EcritLabel(const std::string& texte) { Label1->setText(Q(texte)); }
+void TForm1::Repeint() { repaint(); }
+void TForm1::TraiteEvenements() { QApplication::processEvents(); }
+void TForm1::Sablier(bool actif) {
+    if (actif) {
+        if (!QApplication::overrideCursor())
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    }
+}
+
+void TForm1::MontreBarre(const TBarreProgression& barre) {
+    // A 0..0 range would turn the bar into a busy indicator: show it as an empty 0..1 bar instead.
+    ProgressBar1->setRange(0, barre.Max > 0 ? barre.Max : 1);
+    ProgressBar1->setValue(barre.Max > 0 ? barre.Position : 0);
+}
+
+void TForm1::Message(const std::string& texte) {
+    if (BoiteMessage)
+        BoiteMessage(Q(texte));
+    else
+        QMessageBox::information(this, QApplication::applicationName(), Q(texte));
+}
+
+int32_t TForm1::LitReduc() { return LIEReduc->Valeur(); }
+int32_t TForm1::LitNSift() { return LIENSift->Valeur(); }
+int32_t TForm1::LitMinPt() { return LIEMinPt->Valeur(); }
+int32_t TForm1::LitNumInit() { return LIENumInit->Valeur(); }
+void TForm1::EcritNumInit(int32_t valeur) { LIENumInit->SetValeur(valeur); }
+TReel TForm1::LitTolE() { return LFETolE->Valeur(); }
+TReel TForm1::LitTolO() { return LFETolO->Valeur(); }
+bool TForm1::CBTACoche() { return CBTA->isChecked(); }

@@ -1,0 +1,102 @@
+#pragma once
+// Tie-point matching: the opened project and the state of the runs. The window owns one TEtat and
+// passes it by reference, so that every test starts from a fresh state.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Erreurs.h"
+#include "FichierSortie.h"
+#include "Fenetre.h"
+#include "MatchPhoto.h"
+
+constexpr uint8_t ModeTableau = 0; // assembly-table run
+constexpr uint8_t ModeLiaison = 1; // tie-point run
+
+// A photograph name that the project does not list (assembly-table reading only).
+class ENoPhoto : public EErreur {
+public:
+    using EErreur::EErreur;
+};
+
+// One entry of the photograph list: the name without its extension, and its photograph.
+struct TEntreePhoto {
+    std::string Texte;
+    std::unique_ptr<TPhoto> Photo;
+};
+
+// The pending memo lines. Appending (any worker) and taking everything out (main thread) exclude each
+// other.
+class TMessages {
+public:
+    void Ajoute(std::string ligne) {
+        std::lock_guard<std::mutex> verrou(Verrou);
+        Lignes.push_back(std::move(ligne));
+    }
+    std::vector<std::string> PrendTout() {
+        std::lock_guard<std::mutex> verrou(Verrou);
+        std::vector<std::string> r;
+        r.swap(Lignes);
+        return r;
+    }
+    bool Vide() {
+        std::lock_guard<std::mutex> verrou(Verrou);
+        return Lignes.empty();
+    }
+
+private:
+    std::mutex Verrou;
+    std::vector<std::string> Lignes;
+};
+
+// Pair marks: Assemblage[i][j] with i < j true means the next run matches photographs i and j.
+class TAssemblage {
+public:
+    void Dimensionne(int32_t n) {
+        N = n < 0 ? 0 : n;
+        Cases.assign(static_cast<size_t>(N) * static_cast<size_t>(N), 0);
+    }
+    int32_t Taille() const { return N; }
+    bool Lit(int32_t i, int32_t j) const { return Cases[Index(i, j)] != 0; }
+    void Ecrit(int32_t i, int32_t j, bool v) { Cases[Index(i, j)] = v ? 1 : 0; }
+
+private:
+    size_t Index(int32_t i, int32_t j) const { return static_cast<size_t>(i) * static_cast<size_t>(N) + static_cast<size_t>(j); }
+    int32_t N = 0;
+    std::vector<uint8_t> Cases;
+};
+
+struct TEtat {
+    // The opened project.
+    std::vector<TEntreePhoto> ListePhotos;
+    int32_t NbPhotos = 0;
+    std::string NomCvn;
+    std::string NomPoints;
+    std::string NomTas;
+    TFichierSortie FSortie; // the report
+
+    // The keypoint table.
+    TKey Keys;
+    TIKey IKeys;
+    int32_t Total = 0;
+    int32_t Pas = 0;
+    std::string Msg;
+
+    // The assembly table and the run's pairs.
+    TAssemblage Assemblage;
+    int32_t NbCouples = 0;
+    TIKey Couples;
+
+    // The runs.
+    uint8_t Mode = ModeTableau;
+    std::string Suffixe;
+    int32_t Reduc = 0;
+    int32_t NbProcess = 0;
+    int32_t NbMin = 0;
+    int32_t NbPoints = 0;
+    int32_t NumInit = 0;
+    TMessages Messages;
+    TBarreProgression Barre;
+};

@@ -1,0 +1,3 @@
+#include "MatchPhoto.h"
+
+std::string NomSift;

@@ -1,0 +1,40 @@
+#pragma once
+// Locale-independent number formatting for every text and file the program writes. Never printf or
+// iostreams: a French locale would turn the decimal point into a comma.
+#include <cstdint>
+#include <string>
+
+#include "Reel.h"
+
+// Whole number in decimal, right-aligned with leading blanks in `largeur` characters ("%*d"); longer
+// when it needs more room, never cut. A negative width acts as its magnitude.
+std::string FormatEntier(int64_t valeur, int largeur = 0);
+
+// Fixed-point real with `decimales` digits after ".", right-aligned in `largeur` characters ("%*.*f");
+// never cut. At most 18 decimals.
+std::string FormatFixe(long double valeur, int largeur, int decimales);
+std::string FormatFixe(double valeur, int largeur, int decimales);
+std::string FormatFixe(float valeur, int largeur, int decimales);
+
+// One argument of Formate.
+class TArgument {
+public:
+    TArgument(int v) : Type(Entier), E(v) {}
+    TArgument(long v) : Type(Entier), E(v) {}
+    TArgument(long long v) : Type(Entier), E(v) {}
+    TArgument(unsigned v) : Type(Entier), E(v) {}
+    TArgument(float v) : Type(Reel), R(v) {}
+    TArgument(double v) : Type(Reel), R(v) {}
+    TArgument(long double v) : Type(Reel), R(v) {}
+    TArgument(const std::string& v) : Type(Texte), T(v) {}
+    TArgument(const char* v) : Type(Texte), T(v) {}
+    enum { Entier, Reel, Texte } Type;
+    long long E = 0;
+    long double R = 0;
+    std::string T;
+};
+
+// printf-like formatting of the resource strings, which keep their printf look so that translators see
+// the familiar placeholders: "%s", "%d", "%8d", "%12.2f", "%*d", "%%". Independent of the locale.
+// A placeholder without an argument, or of the wrong kind, is an EErreur (a broken translation).
+std::string Formate(const std::string& modele, std::initializer_list<TArgument> arguments);

@@ -1,0 +1,49 @@
+#pragma once
+// Reading of the project's text files (project, points, camera and assembly-table files): bytes taken as
+// they are; a line ends at LF, CR or CRLF, the last needing none; reading past the end gives an empty
+// line or the number 0.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TLecteurTexte {
+public:
+    // Opens the file; EFichier naming it when it cannot be opened.
+    explicit TLecteurTexte(const std::string& nom);
+    ~TLecteurTexte();
+    TLecteurTexte(const TLecteurTexte&) = delete;
+    TLecteurTexte& operator=(const TLecteurTexte&) = delete;
+
+    // True when nothing is left to read.
+    bool Fin();
+    // The next line without its end ("" past the end).
+    std::string LitLigne();
+    // Number read: skips bytes of code 32 or below, line ends included, and takes the run of bytes up
+    // to the next such byte. A run that is not an integer raises EConversion naming the file and the
+    // line. Past the end: 0.
+    int32_t LitEntier();
+    // Skips the rest of the current line.
+    void SauteFinLigne();
+    // Number of the line being read (1 for the first).
+    int NumeroLigne() const;
+    const std::string& Nom() const;
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> Impl;
+};
+
+// Splits a line into fields: the comma and any run of bytes of code 32 or below separate; blanks around
+// a comma belong to it; a field that begins with a double quote runs to the closing quote (two double
+// quotes inside stand for one); commas with only blanks between them enclose an empty field; a blank
+// line gives no field.
+std::vector<std::string> DecoupeChamps(const std::string& ligne);
+
+// The integer syntax of the project's files: optional sign, then decimal digits, or a hexadecimal
+// number after "$", "x" or "0x" (x in either case), a binary one after "%", an octal one after "&".
+// False when the text is not entirely such an integer or leaves the 32-bit signed range.
+bool LitEntierTexte(const std::string& texte, int32_t& valeur);
+
+// The integer value of a field: 0 when it is not entirely an integer.
+int32_t ValeurEntiere(const std::string& champ);

@@ -1,0 +1,8 @@
+#pragma once
+// The real type of the labelled real edits and of the tie-point statistics: the 80-bit x87 extended real
+// on Linux, a 64-bit double in the Windows build.
+#if defined(_WIN32)
+using TReel = double;
+#else
+using TReel = long double;
+#endif
