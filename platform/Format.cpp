@@ -114,7 +114,7 @@ std::string Formate(const std::string& modele, std::initializer_list<TArgument> 
             if (a.Type != TArgument::Texte)
                 throw EErreur("Texte \"" + modele + "\" : argument texte attendu");
             champ = precision >= 0 && static_cast<size_t>(precision) < a.T.size() ? a.T.substr(0, precision)
-                                                                                    : a.T;
+                                                                                  : a.T;
             break;
         default:
             throw EErreur("Texte \"" + modele + "\" : format %" + std::string(1, conv) + " inconnu");
