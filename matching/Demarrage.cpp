@@ -1,7 +1,6 @@
 #include "Demarrage.h"
 
-#include <sys/stat.h>
-
+#include "Fichiers.h"
 #include "Format.h"
 #include "MatchPhoto.h"
 #include "NomFichier.h"
@@ -16,10 +15,6 @@ constexpr const char* Delimiteur = "/";
 constexpr const char* ExtensionExtracteur = ".LINUX";
 #endif
 
-bool FichierExiste(const std::string& nom) {
-    struct stat s {};
-    return ::stat(nom.c_str(), &s) == 0 && !S_ISDIR(s.st_mode);
-}
 } // namespace
 
 std::string CheminExtracteur(const std::string& cheminExecutable) {
