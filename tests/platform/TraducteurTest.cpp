@@ -118,6 +118,11 @@ TEST_F(Traduction, CodeCompletAvantDeuxLettres) {
     rsquitter = "Quitter";
     ASSERT_TRUE(Charge("fr_BE"));
     EXPECT_EQ(rsquitter, "Sortir");
+    // A full-code name that cannot be read as a file gives way to the two-letter one.
+    rsquitter = "Quitter";
+    fs::create_directory(Dossier / "languages" / "ligapt.fr_CH.po");
+    ASSERT_TRUE(Charge("fr_CH.UTF-8"));
+    EXPECT_EQ(rsquitter, "Sortir");
 }
 
 TEST_F(Traduction, SansFichierLesTextesFrancaisRestent) {
