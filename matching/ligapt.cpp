@@ -4,8 +4,11 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Demarrage.h"
+#include "NomFichier.h"
+#include "Traducteur.h"
 #include "TForm1.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +17,8 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
 
     const std::string executable = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+    // Translations replace the French texts before anything is shown, the start-up message included.
+    ChargeTraduction(PartieDossier(executable), LangueDemandee(argc, argv, std::getenv("LANG")));
 
     const bool extracteurPresent = VerifieExtracteur(executable, [](const std::string& texte) {
         // Also on standard error, for whoever started the program from a terminal or a script.
