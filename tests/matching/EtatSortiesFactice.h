@@ -21,6 +21,20 @@ inline std::string NomPhoto(int p) {
     return nom;
 }
 
+// Ranges of the keys (held in photograph order) as a loading leaves them.
+inline void RecalculePlages(TEtat& etat) {
+    etat.IKeys.resize(etat.ListePhotos.size());
+    int32_t deb = 0;
+    for (size_t p = 0; p < etat.IKeys.size(); ++p) {
+        int32_t fin = deb - 1;
+        while (static_cast<size_t>(fin) + 1 < etat.Keys.size() &&
+               etat.Keys[static_cast<size_t>(fin) + 1].Photo == static_cast<int32_t>(p))
+            ++fin;
+        etat.IKeys[p] = IKey{deb, fin};
+        deb = fin + 1;
+    }
+}
+
 inline TPhoto& AjoutePhoto(TEtat& etat, const std::string& texte, const std::string& ext = "",
                            int32_t hauteur = 3000) {
     TEntreePhoto entree;
@@ -31,7 +45,7 @@ inline TPhoto& AjoutePhoto(TEtat& etat, const std::string& texte, const std::str
     entree.Photo->Hauteur = hauteur;
     etat.ListePhotos.push_back(std::move(entree));
     etat.NbPhotos = static_cast<int32_t>(etat.ListePhotos.size());
-    etat.IKeys.resize(etat.ListePhotos.size());
+    RecalculePlages(etat);
     return *etat.ListePhotos.back().Photo;
 }
 
@@ -56,15 +70,8 @@ inline int32_t AjouteCle(TEtat& etat, const TCleFactice& c) {
     k.Num = c.Num;
     k.Ok = c.Ok;
     etat.Keys.push_back(std::move(k));
+    RecalculePlages(etat);
     const int32_t index = static_cast<int32_t>(etat.Keys.size()) - 1;
-    int32_t deb = 0;
-    for (size_t p = 0; p < etat.IKeys.size(); ++p) {
-        int32_t fin = deb - 1;
-        while (fin + 1 <= index && etat.Keys[static_cast<size_t>(fin) + 1].Photo == static_cast<int32_t>(p))
-            ++fin;
-        etat.IKeys[p] = IKey{deb, fin};
-        deb = fin + 1;
-    }
     return index;
 }
 
