@@ -26,6 +26,8 @@ public:
         FinLigne();
     }
     void Vide() {
+        if (T.empty())
+            return;
         F.Ecrit(T);
         T.clear();
     }

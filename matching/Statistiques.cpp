@@ -26,6 +26,8 @@ public:
             Vide();
     }
     void Vide() {
+        if (T.empty())
+            return;
         F.Ecrit(T);
         T.clear();
     }
