@@ -5,6 +5,7 @@
 
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,14 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
             const auto c = r.counters.find("GFlop");
-            if (!r.error_occurred && r.aggregate_name.empty() && c != r.counters.end())
-                GFlops[r.benchmark_name()] = c->second.value;
+            if (r.error_occurred || c == r.counters.end())
+                continue;
+            // With repetitions, the median stands for the benchmark.
+            if (r.aggregate_name == "median")
+                Medianes.insert(r.run_name.str());
+            if (r.aggregate_name == "median" ||
+                (r.aggregate_name.empty() && !Medianes.count(r.run_name.str())))
+                GFlops[r.run_name.str()] = c->second.value;
         }
     }
     void Finalize() override {
@@ -77,6 +84,7 @@ public:
 
 private:
     std::map<std::string, double> GFlops;
+    std::set<std::string> Medianes;
 };
 
 } // namespace
