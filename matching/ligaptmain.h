@@ -76,6 +76,12 @@ struct TEtat {
     std::string NomPoints;
     std::string NomTas;
     TFichierSortie FSortie; // the report
+    // True only after a complete opening; false from the moment an opening starts to free the previous
+    // project. A run must not start while it is false: the list and the tables may disagree.
+    bool ProjetCoherent = false;
+    // True while a project is being read: the events processed meanwhile must not start a second
+    // opening, a run or a change of mode.
+    bool OuvertureEnCours = false;
 
     // The keypoint table.
     TKey Keys;

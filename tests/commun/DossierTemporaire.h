@@ -1,9 +1,9 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with everything in it at the end of the
 // test; and the writing of small files into it.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -29,9 +29,9 @@ public:
     std::string Ecrit(const std::string& nom, const std::string& contenu) const {
         const std::filesystem::path p = Chemin / nom;
         std::filesystem::create_directories(p.parent_path());
-        std::ofstream f(p, std::ios::binary | std::ios::trunc);
-        f.write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
-        if (!f)
+        std::FILE* f = std::fopen(p.c_str(), "wb");
+        const bool ok = f && std::fwrite(contenu.data(), 1, contenu.size(), f) == contenu.size();
+        if (!f || (std::fclose(f) != 0) || !ok)
             throw std::runtime_error("écriture de " + p.string());
         return p.string();
     }
@@ -41,6 +41,14 @@ public:
 
 // The whole content of a file ("" when it cannot be read).
 inline std::string LitFichier(const std::string& nom) {
-    std::ifstream f(nom, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::string r;
+    std::FILE* f = std::fopen(nom.c_str(), "rb");
+    if (!f)
+        return r;
+    char tampon[65536];
+    size_t n;
+    while ((n = std::fread(tampon, 1, sizeof tampon, f)) > 0)
+        r.append(tampon, n);
+    std::fclose(f);
+    return r;
 }
