@@ -1,9 +1,12 @@
 #include "Projet.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <utility>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "Format.h"
@@ -86,6 +89,18 @@ void VaDansDossier(const std::string& nomAbsolu) {
     }
 }
 
+// Raises EFichier when `nom` cannot be created; creates it empty when it does not exist, leaves it
+// untouched otherwise.
+void VerifieCreation(const std::string& nom) {
+    const int fd = ::open(nom.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        throw EFichier(std::string("Impossible de créer le fichier ") + nom + " : " + std::strerror(err),
+                       nom);
+    }
+    ::close(fd);
+}
+
 } // namespace
 
 TResultatOuverture OuvreProjet(TEtat& etat, IFenetre& fenetre, const std::string& nomCvn) {
@@ -120,6 +135,10 @@ TResultatOuverture OuvreProjet(TEtat& etat, IFenetre& fenetre, const std::string
                 photo.Param1 = ValeurEntiere(champs[1]);
             etat.ListePhotos.push_back(TEntreePhoto{SansExtension(photo.Nom), std::move(nouvelle)});
             fenetre.TraiteEvenements();
+            // Should the events have emptied the list (the window closed meanwhile), stop rather than
+            // write into a freed photograph.
+            if (etat.ListePhotos.empty() || etat.ListePhotos.back().Photo.get() != &photo)
+                throw EErreur(Formate("Ouverture du projet %s interrompue", {etat.NomCvn}));
 
             const std::vector<std::string> ligne2 = DecoupeChamps(cvn.LitLigne());
             photo.Param2 = ligne2.empty() ? 0 : ValeurEntiere(ligne2[0]);
@@ -162,9 +181,12 @@ TResultatOuverture OuvreProjet(TEtat& etat, IFenetre& fenetre, const std::string
             if (i != j)
                 assemblage.Ecrit(i, j, true);
 
-    // The old report is closed complete before the new one is created: both may be the same file.
+    // The new report must be creatable before the old one is closed, so that a failure leaves the old one
+    // open; the old one is closed complete before the new one is emptied, since both may be the same file.
+    const std::string rapport = NomFichier(etat.NomCvn, "-match.txt", etat.Suffixe);
+    VerifieCreation(rapport);
     etat.FSortie.Ferme();
-    etat.FSortie.Cree(NomFichier(etat.NomCvn, "-match.txt", etat.Suffixe));
+    etat.FSortie.Cree(rapport);
 
     etat.NbPhotos = nb;
     etat.IKeys = std::move(ikeys);

@@ -348,6 +348,8 @@ TEST_F(Projet, EchecsApresUneOuvertureComplete) {
         EXPECT_EQ(Etat.NbPhotos, 2);
         EXPECT_EQ(Etat.IKeys.size(), 2u);
         EXPECT_EQ(Etat.Assemblage.Taille(), 2);
+        EXPECT_TRUE(Etat.FSortie.Ouvert());
+        EXPECT_EQ(Etat.FSortie.Nom(), "avant-match.txt");
         if (!c.preparation.empty())
             fs::remove_all(D / c.preparation);
     }
@@ -437,6 +439,11 @@ TEST_F(Projet, LesEvenementsTraitesNePeuventRouvrir) {
     EXPECT_EQ(tailles, (std::vector<size_t>{1, 2}));
     EXPECT_EQ(refus, 2);
     VerifieComplet(2);
+
+    // Events that empty the list (the window closing) stop the opening without touching freed memory.
+    Fenetre.SurEvenements = [&] { Etat.ListePhotos.clear(); };
+    EXPECT_THROW(OuvreProjet(Etat, Fenetre, nom), EErreur);
+    EXPECT_TRUE(Etat.ListePhotos.empty());
 
     // The flag is lowered however the opening ends.
     Fenetre.SurEvenements = [] { throw EErreur("interrompu"); };
