@@ -19,5 +19,7 @@ constexpr int32_t NbPhotosMax = 65536;
 // "Numéro initial" from the points file, creates the report and marks every pair. Any other failure
 // raises an EErreur naming the file and the line; the photographs read so far stay in the list, while
 // NbPhotos, IKeys, Assemblage and the report are those of the previous project, which
-// etat.ProjetCoherent (false) marks as unusable.
+// etat.ProjetCoherent (false) marks as unusable. While the opening runs, etat.OuvertureEnCours is true:
+// the events it lets the window process must not start an opening, a run or a change of mode; a run
+// never starts while etat.ProjetCoherent is false.
 TResultatOuverture OuvreProjet(TEtat& etat, IFenetre& fenetre, const std::string& nomCvn);

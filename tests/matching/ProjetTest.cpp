@@ -216,7 +216,12 @@ TEST_F(Projet, PropositionDuNumeroInitial) {
             EXPECT_TRUE(Fenetre.NumInitEcrits.empty());
             EXPECT_EQ(Fenetre.NumInit, 77);
             // A points file whose numbers leave no room says so rather than keeping a value below them.
-            EXPECT_EQ(Fenetre.Messages.size(), c.points ? 1u : 0u);
+            ASSERT_EQ(Fenetre.Messages.size(), c.points ? 1u : 0u);
+            if (c.points) {
+                EXPECT_EQ(Fenetre.Messages[0], "Numéro initial non proposé : le fichier de points points.txt "
+                                               "va jusqu'au numéro " +
+                                                   *c.points);
+            }
         }
     }
     EXPECT_EQ(Fenetre.Messages.size(), 0u);
