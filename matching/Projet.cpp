@@ -176,10 +176,7 @@ TResultatOuverture OuvreProjet(TEtat& etat, IFenetre& fenetre, const std::string
     TIKey ikeys(static_cast<size_t>(nb), IKey{0, 0});
     TAssemblage assemblage;
     assemblage.Dimensionne(nb);
-    for (int32_t i = 0; i < nb; ++i)
-        for (int32_t j = 0; j < nb; ++j)
-            if (i != j)
-                assemblage.Ecrit(i, j, true);
+    assemblage.MarqueTout();
 
     // The new report must be creatable before the old one is closed, so that a failure leaves the old one
     // open; the old one is closed complete before the new one is emptied, since both may be the same file.
