@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Erreurs.h"
@@ -186,11 +186,6 @@ int64_t TLecteurTexte::NumeroLigne() const {
 
 const std::string& TLecteurTexte::Nom() const {
     return Impl->NomF;
-}
-
-bool FichierExiste(const std::string& nom) {
-    struct stat st;
-    return !nom.empty() && ::stat(nom.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 std::vector<std::string> DecoupeChamps(const std::string& ligne) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Fichiers.h"
+
 class TLecteurTexte {
 public:
     // Opens the file; EFichier naming it when it cannot be opened (a folder included).
@@ -33,9 +35,6 @@ private:
     struct TImpl;
     std::unique_ptr<TImpl> Impl;
 };
-
-// True when `nom` names an existing file that is not a folder.
-bool FichierExiste(const std::string& nom);
 
 // Splits a line into fields: the comma and any run of bytes of code 32 or below separate; blanks around
 // a comma belong to it; a field that begins with a double quote runs to the next double quote not
