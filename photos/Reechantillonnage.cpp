@@ -46,8 +46,8 @@ struct TAxe {
     std::vector<int32_t> Nombre;   // how many source pixels it covers
     std::vector<int32_t> Decalage; // where its weights start in Poids
     std::vector<uint32_t> Poids;
-    uint64_t Total = 0;    // sum of one target pixel's weights (b)
-    bool Uniforme = false; // every weight is 1
+    uint64_t Total = 0;  // sum of one target pixel's weights (b)
+    int32_t Facteur = 0; // S / T when T divides S (every weight 1, as many sources per target), else 0
 };
 
 TAxe PrepareAxe(int64_t S, int64_t T) {
@@ -56,7 +56,7 @@ TAxe PrepareAxe(int64_t S, int64_t T) {
     const int64_t b = S / g;
     TAxe axe;
     axe.Total = static_cast<uint64_t>(b);
-    axe.Uniforme = a == 1;
+    axe.Facteur = a == 1 ? static_cast<int32_t>(b) : 0;
     axe.Debut.resize(static_cast<size_t>(T));
     axe.Nombre.resize(static_cast<size_t>(T));
     axe.Decalage.resize(static_cast<size_t>(T));
@@ -101,7 +101,7 @@ void MoyenneOpaque(const TImageRGBA& src, TImageRGBA& dst, const TAxe& ax, const
         for (int32_t j = 0; j < ay.Nombre[y]; ++j)
             k.AccumuleOctets(acc.data(), src.Ligne(ay.Debut[y] + j), n, ay.Poids[*p + j], j == 0);
         k.HorizontaleOpaque(dst.Ligne(y), acc.data(), dst.Largeur, ax.Debut.data(), ax.Nombre.data(),
-                            ax.Decalage.data(), ax.Poids.data(), d, ax.Uniforme);
+                            ax.Decalage.data(), ax.Poids.data(), d, ax.Facteur);
     }
 }
 
