@@ -157,7 +157,9 @@ TImageRGBA Moyenne(const TImageRGBA& src, int32_t largeur, int32_t hauteur) {
     TImageRGBA dst = TImageRGBA::Cree(largeur, hauteur);
     const bool opaque = ToutOpaque(src);
     dst.Opaque = opaque;
-    if (opaque && 256 * ax.Total * ay.Total < (uint64_t{1} << 32))
+    // 32-bit sums when 256 times the total weight fits (each total checked first against overflow)
+    constexpr uint64_t limite = uint64_t{1} << 24;
+    if (opaque && ax.Total < limite && ay.Total < limite && ax.Total * ay.Total < limite)
         MoyenneOpaque(src, dst, ax, ay);
     else
         MoyenneGenerale(src, dst, ax, ay);
