@@ -1,0 +1,86 @@
+#include "LitKey.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Format.h"
+#include "Ressources.h"
+
+TPasReserve PasEtReserve(int32_t nbKeys, int32_t limite) {
+    TPasReserve r;
+    if (nbKeys <= 0)
+        return r;
+    const int32_t m = limite <= 0 ? nbKeys : limite;
+    // nearbyint under the default rounding mode: halves go to the even neighbour (2.5 -> 2, 3.5 -> 4).
+    const double pas = std::nearbyint(static_cast<double>(nbKeys) / static_cast<double>(m));
+    r.Pas = pas < 1.0 ? 1 : static_cast<int32_t>(pas);
+    r.Reserve =
+        static_cast<int32_t>(std::nearbyint(static_cast<double>(nbKeys) / static_cast<double>(r.Pas)));
+    return r;
+}
+
+namespace {
+
+// Largest table we agree to allocate: indexes are 32-bit, and a table larger than the machine's memory
+// would only end in the system killing the program.
+int64_t TotalMaximum() {
+    int64_t maxi = std::numeric_limits<int32_t>::max();
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long taillePage = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && taillePage > 0) {
+        const int64_t memoire = static_cast<int64_t>(pages) * taillePage;
+        maxi = std::min<int64_t>(maxi, memoire / static_cast<int64_t>(sizeof(Key)));
+    }
+    return maxi;
+}
+
+} // namespace
+
+void LitKey(TEtat& etat, IFenetre& fenetre) {
+    etat.FSortie.EcritLigne("");
+    etat.FSortie.EcritLigne(rslecturepoints);
+    etat.FSortie.EcritLigne("");
+
+    const size_t nbPhotos = etat.ListePhotos.size();
+    std::vector<TPasReserve> pasReserves(nbPhotos);
+    int64_t total = 0;
+    for (size_t i = 0; i < nbPhotos; ++i) {
+        const int32_t limite = fenetre.LitNSift();
+        pasReserves[i] = PasEtReserve(etat.ListePhotos[i].Photo->NbKeys, limite);
+        total += pasReserves[i].Reserve;
+    }
+    if (total > TotalMaximum())
+        throw EErreur("Nombre total de points d'intérêt à charger trop grand : " + FormatEntier(total) +
+                      " (maximum " + FormatEntier(TotalMaximum()) + ")");
+
+    // Free the previous table before allocating the new one, then allocate once at the final size.
+    TKey().swap(etat.Keys);
+    etat.Total = static_cast<int32_t>(total);
+    try {
+        etat.Keys = TKey(static_cast<size_t>(total));
+    } catch (const std::bad_alloc&) {
+        etat.Total = 0;
+        throw EErreur("Mémoire insuffisante pour " + FormatEntier(total) + " points d'intérêt");
+    }
+    if (etat.IKeys.size() != nbPhotos)
+        etat.IKeys.resize(nbPhotos);
+
+    for (size_t i = 0; i < nbPhotos; ++i) {
+        etat.IKeys[i].Deb = i == 0 ? 0 : etat.IKeys[i - 1].Fin + 1;
+        etat.Pas = pasReserves[i].Pas;
+        const TLectureCles lecture = etat.ListePhotos[i].Photo->LitKeyBinaire(
+            static_cast<int32_t>(i), etat.Keys, etat.IKeys, pasReserves[i].Pas, pasReserves[i].Reserve,
+            etat.Suffixe);
+        if (!lecture.Erreur.empty())
+            fenetre.AjouteMemo({lecture.Erreur});
+        etat.Msg = lecture.Resume;
+        fenetre.AjouteMemo({lecture.Resume});
+        etat.FSortie.EcritLigne(lecture.Resume);
+        fenetre.TraiteEvenements();
+    }
+}
