@@ -8,7 +8,9 @@
 
 #include <unistd.h>
 
+#include "FichierCles.h"
 #include "Format.h"
+#include "NomFichier.h"
 #include "Ressources.h"
 
 TPasReserve PasEtReserve(int32_t nbKeys, int32_t limite) {
@@ -58,6 +60,16 @@ void LitKey(TEtat& etat, IFenetre& fenetre) {
         throw EErreur("Nombre total de points d'intérêt à charger trop grand : " + FormatEntier(total) +
                       " (maximum " + FormatEntier(TotalMaximum()) + ")");
 
+    // The disk reads the next file while the current one is converted (the first one while the table is
+    // allocated), no further than the records that can be stored.
+    auto precharge = [&](size_t i) {
+        if (i < nbPhotos && pasReserves[i].Reserve > 0)
+            PrechargeFichierCles(NomFichier(etat.ListePhotos[i].Photo->Nom, ".key", etat.Suffixe),
+                                 TailleEnTeteCles +
+                                     TailleEnregistrementCle * pasReserves[i].Reserve * pasReserves[i].Pas);
+    };
+    precharge(0);
+
     // Free the previous table before allocating the new one, then allocate once at the final size.
     TKey().swap(etat.Keys);
     etat.Total = static_cast<int32_t>(total);
@@ -73,6 +85,7 @@ void LitKey(TEtat& etat, IFenetre& fenetre) {
     for (size_t i = 0; i < nbPhotos; ++i) {
         etat.IKeys[i].Deb = i == 0 ? 0 : etat.IKeys[i - 1].Fin + 1;
         etat.Pas = pasReserves[i].Pas;
+        precharge(i + 1);
         const TLectureCles lecture = etat.ListePhotos[i].Photo->LitKeyBinaire(
             static_cast<int32_t>(i), etat.Keys, etat.IKeys, pasReserves[i].Pas, pasReserves[i].Reserve,
             etat.Suffixe);

@@ -211,6 +211,14 @@ int32_t CompleteFichierCles(const std::string& nom, int32_t largeur, int32_t hau
     return n;
 }
 
+void PrechargeFichierCles(const std::string& nom, int64_t octets) {
+    const int fd = ::open(nom.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::posix_fadvise(fd, 0, static_cast<off_t>(octets), POSIX_FADV_WILLNEED);
+    ::close(fd);
+}
+
 void TPhoto::CalculKey(const std::string& suffixe) {
     const std::string k = CheminAbsolu(NomFichier(Nom, ".key", suffixe));
     int32_t n = 0;

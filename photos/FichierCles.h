@@ -31,3 +31,8 @@ int32_t CompleteFichierCles(const std::string& nom, int32_t largeur, int32_t hau
 
 // Removes the file `nom` if there is one; EFichier naming it when it exists and cannot be removed.
 void SupprimeFichierCles(const std::string& nom);
+
+// Asks the system to start reading the first `octets` bytes of the file `nom` into its cache, so that the
+// disk works on the next file while the current one is converted. Does nothing when the file cannot be
+// opened.
+void PrechargeFichierCles(const std::string& nom, int64_t octets);
