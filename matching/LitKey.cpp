@@ -79,8 +79,9 @@ void LitKey(TEtat& etat, IFenetre& fenetre) {
         etat.Total = 0;
         throw EErreur("Mémoire insuffisante pour " + FormatEntier(total) + " points d'intérêt");
     }
-    if (etat.IKeys.size() != nbPhotos)
-        etat.IKeys.resize(nbPhotos);
+    // Ranges of the previous run would point past the new table if a file then fails to open: every range
+    // starts empty and is set as its photograph is read.
+    etat.IKeys.assign(nbPhotos, IKey{0, -1});
 
     for (size_t i = 0; i < nbPhotos; ++i) {
         etat.IKeys[i].Deb = i == 0 ? 0 : etat.IKeys[i - 1].Fin + 1;

@@ -333,6 +333,7 @@ TEST_F(LitKeyTest, TroisiemeFichierAbsent) {
     AjoutePhoto("P2.tif", 2, Numerotes(2, 2));
     AjoutePhoto("P3.tif", 2, "");
     AjoutePhoto("P4.tif", 2, Numerotes(2, 2));
+    Etat.IKeys[3] = {500, 900}; // left by a larger earlier run
     try {
         LitKey(Etat, Fenetre);
         FAIL();
@@ -344,6 +345,9 @@ TEST_F(LitKeyTest, TroisiemeFichierAbsent) {
     EXPECT_EQ(Fenetre.Memo, resumes);
     EXPECT_EQ(Rapport(), "\nLecture des points d'intérêt\n\n" + resumes[0] + "\n" + resumes[1] + "\n");
     EXPECT_EQ(Etat.IKeys[1].Fin, 4);
+    // The photographs not read have empty ranges, none pointing past the table.
+    for (size_t i = 2; i < 4; ++i)
+        EXPECT_LT(Etat.IKeys[i].Fin, Etat.IKeys[i].Deb) << i;
 }
 
 // A second run starts from an empty table: nothing the later phases wrote survives.
