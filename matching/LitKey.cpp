@@ -51,14 +51,19 @@ void LitKey(TEtat& etat, IFenetre& fenetre) {
     const size_t nbPhotos = etat.ListePhotos.size();
     std::vector<TPasReserve> pasReserves(nbPhotos);
     int64_t total = 0;
+    size_t plusGrande = 0;
     for (size_t i = 0; i < nbPhotos; ++i) {
         const int32_t limite = fenetre.LitNSift();
         pasReserves[i] = PasEtReserve(etat.ListePhotos[i].Photo->NbKeys, limite);
         total += pasReserves[i].Reserve;
+        if (pasReserves[i].Reserve > pasReserves[plusGrande].Reserve)
+            plusGrande = i;
     }
     if (total > TotalMaximum())
         throw EErreur("Nombre total de points d'intérêt à charger trop grand : " + FormatEntier(total) +
-                      " (maximum " + FormatEntier(TotalMaximum()) + ")");
+                      " (maximum " + FormatEntier(TotalMaximum()) + ", dont " +
+                      FormatEntier(pasReserves[plusGrande].Reserve) + " pour " +
+                      etat.ListePhotos[plusGrande].Photo->Nom + ")");
 
     // The disk reads the next file while the current one is converted (the first one while the table is
     // allocated), no further than the records that can be stored.
@@ -72,6 +77,9 @@ void LitKey(TEtat& etat, IFenetre& fenetre) {
 
     // Free the previous table before allocating the new one, then allocate once at the final size.
     TKey().swap(etat.Keys);
+    // Ranges of the previous run would point past the new table if a file then fails to open: every range
+    // starts empty and is set as its photograph is read.
+    etat.IKeys.assign(nbPhotos, IKey{0, -1});
     etat.Total = static_cast<int32_t>(total);
     try {
         etat.Keys = TKey(static_cast<size_t>(total));
@@ -79,10 +87,6 @@ void LitKey(TEtat& etat, IFenetre& fenetre) {
         etat.Total = 0;
         throw EErreur("Mémoire insuffisante pour " + FormatEntier(total) + " points d'intérêt");
     }
-    // Ranges of the previous run would point past the new table if a file then fails to open: every range
-    // starts empty and is set as its photograph is read.
-    etat.IKeys.assign(nbPhotos, IKey{0, -1});
-
     for (size_t i = 0; i < nbPhotos; ++i) {
         etat.IKeys[i].Deb = i == 0 ? 0 : etat.IKeys[i - 1].Fin + 1;
         etat.Pas = pasReserves[i].Pas;

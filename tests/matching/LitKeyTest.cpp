@@ -386,7 +386,12 @@ TEST_F(LitKeyTest, DeuxiemeChargementRepartDUneTableVide) {
 TEST_F(LitKeyTest, TotalAbsurdeRefuse) {
     AjoutePhoto("P1.tif", std::numeric_limits<int32_t>::max(), "");
     AjoutePhoto("P2.tif", std::numeric_limits<int32_t>::max(), "");
-    EXPECT_THROW(LitKey(Etat, Fenetre), EErreur);
+    try {
+        LitKey(Etat, Fenetre);
+        FAIL();
+    } catch (const EErreur& e) {
+        EXPECT_NE(std::string(e.what()).find("P1.tif"), std::string::npos) << e.what();
+    }
     EXPECT_TRUE(Etat.Keys.empty());
     EXPECT_TRUE(Fenetre.Memo.empty());
 }
