@@ -12,9 +12,12 @@
 
 #include "PoolThreads.h"
 #include "Ressources.h"
+#include "TexteNombre.h"
 
 namespace {
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Q(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), EtatCourant(std::make_unique<TEtat>()) {
@@ -97,7 +100,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), EtatCourant(std::make_unique<
     connect(BBOuvreCvn, &QPushButton::clicked, this, [this] { Protege([this] { OuvreCvn(); }); });
     connect(BBTabLass, &QPushButton::clicked, this, [this] { Protege([this] { BBTablAssClick(); }); });
     connect(BBLiaison, &QPushButton::clicked, this, [this] { Protege([this] { BBLiaisonClick(); }); });
-    connect(BBValideParam, &QPushButton::clicked, this, [this] { Protege([this] { BBValideParamClick(); }); });
+    connect(BBValideParam, &QPushButton::clicked, this,
+            [this] { Protege([this] { BBValideParamClick(); }); });
     BBValideParam->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(BBValideParam, &QWidget::customContextMenuRequested, this,
             [this](const QPoint&) { Protege([this] { BBValideParamContextPopup(); }); });
@@ -131,7 +135,9 @@ void TForm1::BoiteErreur(const std::exception& e) {
         QMessageBox::critical(this, QApplication::applicationName(), texte);
 }
 
-void TForm1::FormCreate() { Etat().NbProcess = ProcThreadPool().MaxThreadCount(); }
+void TForm1::FormCreate() {
+    Etat().NbProcess = ProcThreadPool().MaxThreadCount();
+}
 
 void TForm1::FormClose() {
     Ferme = true;
@@ -144,18 +150,99 @@ void TForm1::FormClose() {
 }
 
 void TForm1::closeEvent(QCloseEvent* evenement) {
-    Protege([this] { FormClose(); });
+    // A close asked while a run or an opening is under way is carried out when it ends: the run
+    // still uses the photographs and tables that closing frees.
+    if (Occupe()) {
+        FermetureDemandee = true;
+        evenement->ignore();
+        return;
+    }
+    if (!Ferme)
+        Protege([this] { FormClose(); });
     evenement->accept();
 }
 
-bool TForm1::FormHelp(int, intptr_t) { return false; }
+// The help file is shown only in the Windows build; here the help button and the help request do
+// nothing.
+bool TForm1::FormHelp(int, intptr_t) {
+    return false;
+}
 void TForm1::BBHelpClick() {}
+
 void TForm1::OuvreCvn() {}
-void TForm1::BBTablAssClick() {}
-void TForm1::BBLiaisonClick() {}
-void TForm1::BBValideParamClick() {}
-void TForm1::BBValideParamContextPopup() {}
-void TForm1::LIEChange(TLabeledIntEdit*) {}
+
+void TForm1::BBTablAssClick() {
+    if (Occupe())
+        return;
+    Etat().Mode = ModeTableau;
+    CBTA->setVisible(true);
+    BBValideParam->setEnabled(true);
+    LIEReduc->setVisible(true);
+    LIEReduc->SetValeur(8);
+    LIENSift->setVisible(false);
+    LIEMinPt->setVisible(true);
+    LIENumInit->setVisible(false);
+}
+
+void TForm1::BBLiaisonClick() {
+    if (Occupe())
+        return;
+    Etat().Mode = ModeLiaison;
+    CBTA->setVisible(false);
+    BBValideParam->setEnabled(true);
+    LIEReduc->setVisible(true);
+    LIEReduc->SetValeur(2);
+    LIENSift->setVisible(true);
+    LIENSift->SetValeur(10000);
+    LIEMinPt->setVisible(false);
+    LIENumInit->setVisible(true);
+}
+
+void TForm1::LIEChange(TLabeledIntEdit* emetteur) {
+    if (emetteur->Valeur() < 1)
+        emetteur->SetValeur(1);
+}
+
+void TForm1::BBValideParamClick() {
+    if (Occupe())
+        return;
+    TEtat& e = Etat();
+    e.FSortie.EcritLigne("");
+    if (e.Mode == ModeTableau) {
+        e.FSortie.EcritLigne(rstableaudasse);
+        e.FSortie.Vide();
+        e.Suffixe = "-TA";
+        e.NbMin = LIEMinPt->Valeur();
+    } else {
+        e.FSortie.EcritLigne(rsappariement);
+        e.FSortie.Vide();
+        CBTA->setChecked(true);
+        e.Suffixe.clear();
+    }
+    Calcul();
+}
+
+void TForm1::BBValideParamContextPopup() {
+    if (Occupe())
+        return;
+    const QString propose = QString::number(Etat().NbProcess);
+    QString texte = propose;
+    bool confirme = false;
+    if (SaisieTexte)
+        confirme = SaisieTexte(texte);
+    else
+        texte = QInputDialog::getText(this, Q(rsnombremaxide), QStringLiteral("->"), QLineEdit::Normal,
+                                      propose, &confirme);
+    // A cancelled box gives back the proposed text, which changes nothing.
+    if (!confirme)
+        texte = propose;
+    int32_t valeur = 0;
+    const std::string brut = texte.toStdString();
+    if (!LitEntierEdit(brut, valeur))
+        throw EConversion("\"" + brut + "\" n'est pas un entier valide");
+    Etat().NbProcess = valeur;
+}
+
 void TForm1::Calcul() {}
 void TForm1::MajMemo(TMessages&) {}
 void TForm1::LitKey() {}
@@ -171,9 +258,15 @@ void TForm1::MemoVersFin() {
     Memo1->repaint();
 }
 
-void TForm1::EcritLabel(const std::string& texte) { Label1->setText(Q(texte)); }
-void TForm1::Repeint() { repaint(); }
-void TForm1::TraiteEvenements() { QApplication::processEvents(); }
+void TForm1::EcritLabel(const std::string& texte) {
+    Label1->setText(Q(texte));
+}
+void TForm1::Repeint() {
+    repaint();
+}
+void TForm1::TraiteEvenements() {
+    QApplication::processEvents();
+}
 void TForm1::Sablier(bool actif) {
     if (actif) {
         if (!QApplication::overrideCursor())
@@ -197,11 +290,27 @@ void TForm1::Message(const std::string& texte) {
         QMessageBox::information(this, QApplication::applicationName(), Q(texte));
 }
 
-int32_t TForm1::LitReduc() { return LIEReduc->Valeur(); }
-int32_t TForm1::LitNSift() { return LIENSift->Valeur(); }
-int32_t TForm1::LitMinPt() { return LIEMinPt->Valeur(); }
-int32_t TForm1::LitNumInit() { return LIENumInit->Valeur(); }
-void TForm1::EcritNumInit(int32_t valeur) { LIENumInit->SetValeur(valeur); }
-TReel TForm1::LitTolE() { return LFETolE->Valeur(); }
-TReel TForm1::LitTolO() { return LFETolO->Valeur(); }
-bool TForm1::CBTACoche() { return CBTA->isChecked(); }
+int32_t TForm1::LitReduc() {
+    return LIEReduc->Valeur();
+}
+int32_t TForm1::LitNSift() {
+    return LIENSift->Valeur();
+}
+int32_t TForm1::LitMinPt() {
+    return LIEMinPt->Valeur();
+}
+int32_t TForm1::LitNumInit() {
+    return LIENumInit->Valeur();
+}
+void TForm1::EcritNumInit(int32_t valeur) {
+    LIENumInit->SetValeur(valeur);
+}
+TReel TForm1::LitTolE() {
+    return LFETolE->Valeur();
+}
+TReel TForm1::LitTolO() {
+    return LFETolO->Valeur();
+}
+bool TForm1::CBTACoche() {
+    return CBTA->isChecked();
+}
