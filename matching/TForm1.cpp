@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "PoolThreads.h"
+#include "Projet.h"
 #include "Ressources.h"
 #include "TexteNombre.h"
 
@@ -125,6 +127,8 @@ void TForm1::Protege(const std::function<void()>& action) {
     } catch (...) {
         BoiteErreur(std::runtime_error("Erreur inconnue"));
     }
+    // A close asked while an opening or a run was under way is carried out now that it has ended.
+    FermeSiDemande();
 }
 
 void TForm1::BoiteErreur(const std::exception& e) {
@@ -169,7 +173,34 @@ bool TForm1::FormHelp(int, intptr_t) {
 }
 void TForm1::BBHelpClick() {}
 
-void TForm1::OuvreCvn() {}
+void TForm1::OuvreCvn() {
+    if (Occupe())
+        return;
+    QString choisi;
+    if (ChoixFichier)
+        choisi = ChoixFichier();
+    else if (ODCvn->exec() == QDialog::Accepted && !ODCvn->selectedFiles().isEmpty())
+        choisi = ODCvn->selectedFiles().constFirst();
+    if (choisi.isEmpty())
+        return;
+    const TResultatOuverture resultat = OuvreProjet(Etat(), *this, QFile::encodeName(choisi).toStdString());
+    if (resultat == TResultatOuverture::CameraManquante) {
+        // The message is shown: the window closes and the program ends.
+        close();
+        return;
+    }
+    GBParam->setEnabled(true);
+    BBTabLass->setEnabled(true);
+    BBLiaison->setEnabled(true);
+    FermeSiDemande();
+}
+
+void TForm1::FermeSiDemande() {
+    if (FermetureDemandee && !Occupe()) {
+        FermetureDemandee = false;
+        close();
+    }
+}
 
 void TForm1::BBTablAssClick() {
     if (Occupe())

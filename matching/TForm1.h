@@ -101,11 +101,11 @@ private:
     void Protege(const std::function<void()>& action);
 
     // A run or an opening is under way: the commands that would change what it uses are ignored.
-    bool Occupe() const { return RunEnCours || OuvertureEnCours; }
+    bool Occupe() const { return RunEnCours || EtatCourant->OuvertureEnCours; }
+    void FermeSiDemande();
 
     std::unique_ptr<TEtat> EtatCourant;
     bool Ferme = false;
     bool RunEnCours = false;
-    bool OuvertureEnCours = false;
     bool FermetureDemandee = false;
 };

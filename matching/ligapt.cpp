@@ -8,8 +8,8 @@
 
 #include "Demarrage.h"
 #include "NomFichier.h"
-#include "Traducteur.h"
 #include "TForm1.h"
+#include "Traducteur.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

@@ -4,5 +4,5 @@
 
 bool FichierExiste(const std::string& nom) {
     struct stat s {};
-    return ::stat(nom.c_str(), &s) == 0 && !S_ISDIR(s.st_mode);
+    return !nom.empty() && ::stat(nom.c_str(), &s) == 0 && !S_ISDIR(s.st_mode);
 }

@@ -20,6 +20,8 @@ extern std::string rspasdephotoli;  // "Pas de photo ligne %d %s"
 extern std::string rsmultiplicite;  // "Multiplicité"
 extern std::string rspointscommuns; // "Points communs"
 extern std::string rsnombremaxide;  // "Nombre maxi de process "
+// "Numéro initial non proposé : le fichier de points %s va jusqu'au numéro %d"
+extern std::string rsnuminitnonpropose;
 
 // The window's texts.
 extern std::string rstitrefenetre;  // "Appariement de points d'intérêt"
