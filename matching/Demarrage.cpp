@@ -5,24 +5,15 @@
 #include "MatchPhoto.h"
 #include "NomFichier.h"
 #include "Ressources.h"
-
-namespace {
-#if defined(_WIN32)
-constexpr const char* Delimiteur = "\\";
-constexpr const char* ExtensionExtracteur = ".exe";
-#else
-constexpr const char* Delimiteur = "/";
-constexpr const char* ExtensionExtracteur = ".LINUX";
-#endif
-
-} // namespace
+#include "Systeme.h"
 
 std::string CheminExtracteur(const std::string& cheminExecutable) {
-    return ChangeExtension(PartieDossier(cheminExecutable) + Delimiteur + "Siftpp_kwz", ExtensionExtracteur);
+    return ChangeExtension(PartieDossier(cheminExecutable) + DelimiteurChemin + "Siftpp_kwz",
+                           ExtensionExtracteur);
 }
 
 std::string CheminAide(const std::string& cheminExecutable) {
-    return PartieDossier(cheminExecutable) + Delimiteur + "corvane.chm";
+    return PartieDossier(cheminExecutable) + DelimiteurChemin + "corvane.chm";
 }
 
 bool VerifieExtracteur(const std::string& cheminExecutable,

@@ -6,12 +6,11 @@
 #include <new>
 #include <vector>
 
-#include <unistd.h>
-
 #include "FichierCles.h"
 #include "Format.h"
 #include "NomFichier.h"
 #include "Ressources.h"
+#include "Systeme.h"
 
 TPasReserve PasEtReserve(int32_t nbKeys, int32_t limite) {
     TPasReserve r;
@@ -32,12 +31,9 @@ namespace {
 // would only end in the system killing the program.
 int64_t TotalMaximum() {
     int64_t maxi = std::numeric_limits<int32_t>::max();
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long taillePage = ::sysconf(_SC_PAGESIZE);
-    if (pages > 0 && taillePage > 0) {
-        const int64_t memoire = static_cast<int64_t>(pages) * taillePage;
+    const int64_t memoire = MemoirePhysique();
+    if (memoire > 0)
         maxi = std::min<int64_t>(maxi, memoire / static_cast<int64_t>(sizeof(Key)));
-    }
     return maxi;
 }
 

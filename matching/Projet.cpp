@@ -13,6 +13,7 @@
 #include "LecteurTexte.h"
 #include "NomFichier.h"
 #include "Ressources.h"
+#include "Systeme.h"
 
 namespace {
 
@@ -92,13 +93,13 @@ void VaDansDossier(const std::string& nomAbsolu) {
 // Raises EFichier when `nom` cannot be created; creates it empty when it does not exist, leaves it
 // untouched otherwise.
 void VerifieCreation(const std::string& nom) {
-    const int fd = ::open(nom.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = OuvreDescripteur(nom, O_WRONLY | O_CREAT, 0666);
     if (fd < 0) {
         const int err = errno;
         throw EFichier(std::string("Impossible de créer le fichier ") + nom + " : " + std::strerror(err),
                        nom);
     }
-    ::close(fd);
+    FermeDescripteur(fd);
 }
 
 } // namespace

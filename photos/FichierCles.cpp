@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Erreurs.h"
@@ -19,6 +18,7 @@
 #include "NomFichier.h"
 #include "Processus.h"
 #include "Ressources.h"
+#include "Systeme.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ public:
     explicit TDescripteur(int fd) : Fd(fd) {}
     ~TDescripteur() {
         if (Fd >= 0)
-            ::close(Fd);
+            FermeDescripteur(Fd);
     }
     TDescripteur(const TDescripteur&) = delete;
     TDescripteur& operator=(const TDescripteur&) = delete;
@@ -42,7 +42,7 @@ public:
     int Ferme() {
         const int fd = Fd;
         Fd = -1;
-        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+        return fd >= 0 && FermeDescripteur(fd) != 0 ? errno : 0;
     }
 
 private:
@@ -51,45 +51,18 @@ private:
 
 // Reads up to `taille` bytes, fewer only at the end of the file or on a read error.
 size_t LitTout(int fd, unsigned char* tampon, size_t taille) {
-    size_t lu = 0;
-    while (lu < taille) {
-        const ssize_t r = ::read(fd, tampon + lu, taille - lu);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        lu += static_cast<size_t>(r);
-    }
-    return lu;
+    const int64_t r = LitDescripteur(fd, tampon, taille);
+    return r < 0 ? 0 : static_cast<size_t>(r);
 }
 
-size_t LitToutA(int fd, unsigned char* tampon, size_t taille, off_t position) {
-    size_t lu = 0;
-    while (lu < taille) {
-        const ssize_t r = ::pread(fd, tampon + lu, taille - lu, position + static_cast<off_t>(lu));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        lu += static_cast<size_t>(r);
-    }
-    return lu;
+size_t LitToutA(int fd, unsigned char* tampon, size_t taille, int64_t position) {
+    const int64_t r = LitDescripteurA(fd, tampon, taille, position);
+    return r < 0 ? 0 : static_cast<size_t>(r);
 }
 
 // 0 or the error.
-int EcritToutA(int fd, const unsigned char* donnees, size_t taille, off_t position) {
-    size_t ecrit = 0;
-    while (ecrit < taille) {
-        const ssize_t r = ::pwrite(fd, donnees + ecrit, taille - ecrit, position + static_cast<off_t>(ecrit));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return errno;
-        if (r == 0)
-            return ENOSPC;
-        ecrit += static_cast<size_t>(r);
-    }
-    return 0;
+int EcritToutA(int fd, const unsigned char* donnees, size_t taille, int64_t position) {
+    return EcritDescripteurA(fd, donnees, taille, position) < 0 ? errno : 0;
 }
 
 uint32_t LitU32(const unsigned char* p) {
@@ -114,22 +87,22 @@ void EcritI32(unsigned char* p, int32_t v) {
 }
 
 std::string CheminAbsolu(const std::string& nom) {
-    if (!nom.empty() && nom.front() == '/')
+    if (CheminAbsoluSysteme(nom))
         return nom;
     std::error_code ec;
     const std::filesystem::path dossier = std::filesystem::current_path(ec);
     if (ec)
         throw EFichier("Dossier courant inaccessible pour le fichier " + nom + " : " + ec.message(), nom);
     std::string r = dossier.string();
-    if (r.empty() || r.back() != '/')
-        r += '/';
+    if (r.empty() || r.back() != DelimiteurChemin[0])
+        r += DelimiteurChemin;
     return r + nom;
 }
 
 } // namespace
 
 bool FichierClesValide(const std::string& nom, int32_t largeur, int32_t hauteur, int32_t& n) {
-    const int fd = ::open(nom.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OuvreDescripteur(nom, O_RDONLY);
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT)
@@ -143,14 +116,14 @@ bool FichierClesValide(const std::string& nom, int32_t largeur, int32_t hauteur,
     const int32_t nLu = LitI32(entete);
     if (nLu < 1 || LitI32(entete + 4) != LongueurDescripteurCle)
         return false;
-    struct stat etat {};
-    if (::fstat(f.Get(), &etat) != 0 || !S_ISREG(etat.st_mode))
+    TEtatFichier etat;
+    if (!EtatDescripteur(f.Get(), etat) || !etat.Regulier)
         return false;
     const int64_t taille = TailleFichierCles(nLu);
-    if (static_cast<int64_t>(etat.st_size) != taille)
+    if (etat.Taille != taille)
         return false;
     unsigned char fin[TailleFinCles];
-    if (LitToutA(f.Get(), fin, sizeof fin, static_cast<off_t>(taille - TailleFinCles)) != sizeof fin)
+    if (LitToutA(f.Get(), fin, sizeof fin, taille - TailleFinCles) != sizeof fin)
         return false;
     if (LitI32(fin) != largeur || LitI32(fin + 4) != hauteur)
         return false;
@@ -166,7 +139,7 @@ void SupprimeFichierCles(const std::string& nom) {
 }
 
 int32_t CompleteFichierCles(const std::string& nom, int32_t largeur, int32_t hauteur) {
-    const int fd = ::open(nom.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = OuvreDescripteur(nom, O_RDWR);
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT)
@@ -180,10 +153,10 @@ int32_t CompleteFichierCles(const std::string& nom, int32_t largeur, int32_t hau
         throw EFormat("Fichier de points d'intérêt invalide " + nom + " : " + raison);
     };
 
-    struct stat etat {};
-    if (::fstat(f.Get(), &etat) != 0)
+    TEtatFichier etat;
+    if (!EtatDescripteur(f.Get(), etat))
         rejette(TexteErreur(errno));
-    const auto taille = static_cast<int64_t>(etat.st_size);
+    const int64_t taille = etat.Taille;
     unsigned char entete[TailleEnTeteCles];
     if (LitTout(f.Get(), entete, sizeof entete) != sizeof entete)
         rejette("en-tête incomplet (" + FormatEntier(taille) + " octets)");
@@ -200,7 +173,7 @@ int32_t CompleteFichierCles(const std::string& nom, int32_t largeur, int32_t hau
     unsigned char fin[TailleFinCles];
     EcritI32(fin, largeur);
     EcritI32(fin + 4, hauteur);
-    int err = EcritToutA(f.Get(), fin, sizeof fin, static_cast<off_t>(taille));
+    int err = EcritToutA(f.Get(), fin, sizeof fin, taille);
     const int errFermeture = f.Ferme();
     if (!err)
         err = errFermeture;
@@ -212,11 +185,11 @@ int32_t CompleteFichierCles(const std::string& nom, int32_t largeur, int32_t hau
 }
 
 void PrechargeFichierCles(const std::string& nom, int64_t octets) {
-    const int fd = ::open(nom.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OuvreDescripteur(nom, O_RDONLY);
     if (fd < 0)
         return;
-    ::posix_fadvise(fd, 0, static_cast<off_t>(octets), POSIX_FADV_WILLNEED);
-    ::close(fd);
+    ConseilPrechargement(fd, octets);
+    FermeDescripteur(fd);
 }
 
 void TPhoto::CalculKey(const std::string& suffixe) {
@@ -233,7 +206,7 @@ void TPhoto::CalculKey(const std::string& suffixe) {
     const std::string pgm = CheminAbsolu(NomFichier(Nom, ".pgm", suffixe));
     const int statut = ExecuteEtAttend(NomSift, {pgm});
     // 127: the program could not be executed. Any other exit status is not looked at: the file tells.
-    if (statut == 127 || statut < 0)
+    if (StatutExtracteurVerifie && (statut == 127 || statut < 0))
         throw ESysteme("Échec du programme d'extraction " + NomSift + " (code " + FormatEntier(statut) + ")",
                        statut);
     NbKeys = CompleteFichierCles(k, LargeurReduite, HauteurReduite);
@@ -292,11 +265,11 @@ TLectureCles TPhoto::LitKeyBinaire(int32_t index, TKey& keys, TIKey& ikeys, int3
         throw EErreur("Réserve de la photo " + Nom + " hors de la table des points");
 
     const std::string nom = NomFichier(Nom, ".key", suffixe);
-    const int fd = ::open(nom.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OuvreDescripteur(nom, O_RDONLY);
     if (fd < 0)
         EchecOuverture(nom, errno);
     TDescripteur f(fd);
-    ::posix_fadvise(f.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    ConseilLectureSequentielle(f.Get());
 
     TLectureCles r;
     int32_t fin = deb; // next slot to fill

@@ -2,10 +2,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <iconv.h>
 
+#if LIGAPT_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
+#if !LIGAPT_WINDOWS
 namespace {
 
 const iconv_t IconvInvalide = reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1));
@@ -40,6 +51,7 @@ std::size_t LongueurSequence(const char* p, std::size_t reste) {
 }
 
 } // namespace
+#endif
 
 std::string CodesetConsole(const char* lcAll, const char* lcMessages, const char* lang) {
     const char* valeur = nullptr;
@@ -68,6 +80,34 @@ bool EstUtf8(const std::string& codeset) {
             simple += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return simple == "utf8";
 }
+
+#if LIGAPT_WINDOWS
+
+std::string ConvertitUtf8PageCode(const std::string& texte, unsigned page) {
+    if (page == 0 || page == CP_UTF8 || texte.empty() || texte.size() > INT_MAX || !::IsValidCodePage(page))
+        return texte;
+    const int n = static_cast<int>(texte.size());
+    // Bytes that are not UTF-8 become U+FFFD, which no code page has: "?" below.
+    const int larges = ::MultiByteToWideChar(CP_UTF8, 0, texte.data(), n, nullptr, 0);
+    if (larges <= 0)
+        return texte;
+    std::wstring utf16(static_cast<size_t>(larges), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, texte.data(), n, utf16.data(), larges);
+    const int octets = ::WideCharToMultiByte(page, 0, utf16.data(), larges, nullptr, 0, nullptr, nullptr);
+    if (octets <= 0)
+        return texte;
+    std::string sortie(static_cast<size_t>(octets), '\0');
+    ::WideCharToMultiByte(page, 0, utf16.data(), larges, sortie.data(), octets, nullptr, nullptr);
+    return sortie;
+}
+
+std::string Utf8VersSysteme(const std::string& texte) {
+    // Read once; 0 when the program has no console.
+    static const unsigned page = ::GetConsoleOutputCP();
+    return ConvertitUtf8PageCode(texte, page);
+}
+
+#else
 
 std::string ConvertitUtf8(const std::string& texte, const std::string& codeset) {
     if (codeset.empty() || EstUtf8(codeset) || texte.empty())
@@ -127,3 +167,5 @@ std::string Utf8VersSysteme(const std::string& texte) {
         CodesetConsole(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
     return ConvertitUtf8(texte, codeset);
 }
+
+#endif

@@ -1,8 +1,11 @@
 #pragma once
-// Conversion of a UTF-8 text to the console's encoding: the codeset named after the dot of LC_ALL,
-// LC_MESSAGES or LANG (the first one set and not empty), determined once; unchanged when that is UTF-8
-// or when no codeset is named. Thread-safe.
+// Conversion of a UTF-8 text to the console's encoding, determined once. On Linux: the codeset named
+// after the dot of LC_ALL, LC_MESSAGES or LANG (the first one set and not empty); unchanged when that is
+// UTF-8 or when no codeset is named. In the Windows build: the console's output code page; unchanged
+// when it is UTF-8 (65001) or when the program has no console. Thread-safe.
 #include <string>
+
+#include "Systeme.h"
 
 std::string Utf8VersSysteme(const std::string& texte);
 
@@ -14,8 +17,15 @@ std::string CodesetConsole(const char* lcAll, const char* lcMessages, const char
 // True for "UTF-8", "utf8", "Utf_8"... in any case, with or without a dash or an underscore.
 bool EstUtf8(const std::string& codeset);
 
+#if LIGAPT_WINDOWS
+// `texte`, taken as UTF-8, converted to the Windows code page `page`. Unchanged when the page is 0 (no
+// console), UTF-8 (65001) or unknown to the system. A character the page lacks becomes the page's best
+// fit where Windows has one, otherwise "?", as does a byte that is not valid UTF-8.
+std::string ConvertitUtf8PageCode(const std::string& texte, unsigned page);
+#else
 // `texte`, taken as UTF-8, converted to `codeset`. Unchanged when the codeset is empty, UTF-8 or unknown
 // to the system. A character that the codeset lacks is transliterated where the system can ("€" may
 // become "EUR"), otherwise replaced by "?", as is a byte that is not valid UTF-8: the rest of the text is
 // always converted.
 std::string ConvertitUtf8(const std::string& texte, const std::string& codeset);
+#endif

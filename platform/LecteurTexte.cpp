@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "Erreurs.h"
 #include "Format.h"
+#include "Systeme.h"
 
 namespace {
 
@@ -59,7 +58,7 @@ struct TLecteurTexte::TImpl {
 
     ~TImpl() {
         if (Fd >= 0)
-            ::close(Fd);
+            FermeDescripteur(Fd);
     }
 
     // Refills the buffer when it is used up; false at the end of the file.
@@ -68,22 +67,18 @@ struct TLecteurTexte::TImpl {
             return true;
         if (FinFichier)
             return false;
-        for (;;) {
-            const ssize_t n = ::read(Fd, Tampon, sizeof Tampon);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                const int err = errno;
-                throw EFichier(MessageSysteme("Erreur de lecture du fichier", NomF, err), NomF);
-            }
-            Pos = 0;
-            Taille = static_cast<size_t>(n);
-            if (n == 0) {
-                FinFichier = true;
-                return false;
-            }
-            return true;
+        const int64_t n = LitDescripteur(Fd, Tampon, sizeof Tampon);
+        if (n < 0) {
+            const int err = errno;
+            throw EFichier(MessageSysteme("Erreur de lecture du fichier", NomF, err), NomF);
         }
+        Pos = 0;
+        Taille = static_cast<size_t>(n);
+        if (n == 0) {
+            FinFichier = true;
+            return false;
+        }
+        return true;
     }
 
     // Consumes a line end whose first byte (CR or LF) is at Pos.
@@ -115,17 +110,14 @@ struct TLecteurTexte::TImpl {
 
 TLecteurTexte::TLecteurTexte(const std::string& nom) : Impl(std::make_unique<TImpl>()) {
     Impl->NomF = nom;
-    int fd;
-    do
-        fd = ::open(nom.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    const int fd = OuvreDescripteur(nom, O_RDONLY);
     if (fd < 0) {
         const int err = errno;
         throw EFichier(MessageSysteme("Impossible d'ouvrir le fichier", nom, err), nom);
     }
     Impl->Fd = fd;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+    TEtatFichier etat;
+    if (EtatDescripteur(fd, etat) && etat.Dossier)
         throw EFichier(MessageSysteme("Impossible d'ouvrir le fichier", nom, EISDIR), nom);
 }
 

@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#include "Systeme.h"
+
+#if !LIGAPT_WINDOWS
 #include <sched.h>
 #endif
 
@@ -186,7 +188,7 @@ void TPoolThreads::ParallelFor(const std::function<void(int64_t)>& f, int64_t pr
 }
 
 int NombreProcesseurs() {
-#ifndef _WIN32
+#if !LIGAPT_WINDOWS
     // The affinity mask may be wider than the default cpu_set_t on very large machines.
     for (int taille = CPU_SETSIZE; taille <= (1 << 16); taille *= 2) {
         cpu_set_t* ensemble = CPU_ALLOC(taille);

@@ -3,15 +3,174 @@
 #include <cerrno>
 #include <system_error>
 
+#include "Erreurs.h"
+#include "Format.h"
+#include "Systeme.h"
+
+#if LIGAPT_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Erreurs.h"
-#include "Format.h"
-
 extern char** environ;
+#endif
+
+std::string LigneCommandeWindows(const std::string& programme, const std::vector<std::string>& arguments) {
+    std::string ligne = '"' + programme + '"';
+    for (const std::string& argument : arguments) {
+        ligne += " \"";
+        size_t barres = 0; // backslashes seen just before the current character
+        for (const char c : argument) {
+            if (c == '\\') {
+                ++barres;
+                continue;
+            }
+            // Before a quote, each backslash is doubled and the quote itself escaped.
+            ligne.append(c == '"' ? 2 * barres + 1 : barres, '\\');
+            barres = 0;
+            ligne += c;
+        }
+        // Before the closing quote too, or it would read as an escaped quote.
+        ligne.append(2 * barres, '\\');
+        ligne += '"';
+    }
+    return ligne;
+}
+
+#if LIGAPT_WINDOWS
+
+namespace {
+
+std::string MessageErreurWindows(DWORD erreur) {
+    char* texte = nullptr;
+    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, erreur, 0, reinterpret_cast<char*>(&texte), 0, nullptr);
+    std::string r = n > 0 && texte != nullptr ? std::string(texte, n) : "erreur " + FormatEntier(erreur);
+    if (texte != nullptr)
+        ::LocalFree(texte);
+    while (!r.empty() && (r.back() == '\n' || r.back() == '\r' || r.back() == ' ' || r.back() == '.'))
+        r.pop_back();
+    return r;
+}
+
+[[noreturn]] void EchecWindows(const std::string& programme, const char* action, DWORD erreur) {
+    const int code = static_cast<int>(erreur);
+    throw ESysteme(std::string(action) + " " + programme + " : " + MessageErreurWindows(erreur) + " (code " +
+                       FormatEntier(code) + ")",
+                   code);
+}
+
+class TPoignee {
+public:
+    explicit TPoignee(HANDLE h) : H(h) {}
+    ~TPoignee() {
+        if (H != nullptr && H != INVALID_HANDLE_VALUE)
+            ::CloseHandle(H);
+    }
+    TPoignee(const TPoignee&) = delete;
+    TPoignee& operator=(const TPoignee&) = delete;
+    HANDLE H;
+};
+
+// The attribute that restricts what the child inherits to the standard handles, so that files other
+// threads hold open at that moment do not leak into the program.
+class TListeHeritage {
+public:
+    explicit TListeHeritage(const std::vector<HANDLE>& poignees) : Poignees(poignees) {
+        if (Poignees.empty())
+            return;
+        SIZE_T taille = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &taille);
+        Memoire.resize(taille);
+        auto* liste = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(Memoire.data());
+        if (taille == 0 || !::InitializeProcThreadAttributeList(liste, 1, 0, &taille))
+            return;
+        Liste = liste;
+        if (!::UpdateProcThreadAttribute(Liste, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, Poignees.data(),
+                                         Poignees.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            ::DeleteProcThreadAttributeList(Liste);
+            Liste = nullptr;
+        }
+    }
+    ~TListeHeritage() {
+        if (Liste != nullptr)
+            ::DeleteProcThreadAttributeList(Liste);
+    }
+    TListeHeritage(const TListeHeritage&) = delete;
+    TListeHeritage& operator=(const TListeHeritage&) = delete;
+    LPPROC_THREAD_ATTRIBUTE_LIST Liste = nullptr;
+
+private:
+    std::vector<HANDLE> Poignees;
+    std::vector<unsigned char> Memoire;
+};
+
+} // namespace
+
+int ExecuteEtAttend(const std::string& programme, const std::vector<std::string>& arguments) {
+    std::string ligne = LigneCommandeWindows(programme, arguments);
+
+    // The standard handles reach the child only when they are inheritable; each goes once in the list.
+    STARTUPINFOEXA infos{};
+    infos.StartupInfo.cb = sizeof infos;
+    HANDLE standard[3] = {::GetStdHandle(STD_INPUT_HANDLE), ::GetStdHandle(STD_OUTPUT_HANDLE),
+                          ::GetStdHandle(STD_ERROR_HANDLE)};
+    std::vector<HANDLE> heritees;
+    for (HANDLE& h : standard) {
+        if (h == nullptr || h == INVALID_HANDLE_VALUE)
+            continue;
+        DWORD drapeaux = 0;
+        if (!::GetHandleInformation(h, &drapeaux))
+            continue;
+        if (!(drapeaux & HANDLE_FLAG_INHERIT) && !::SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+            continue;
+        bool dejaVue = false;
+        for (HANDLE v : heritees)
+            dejaVue = dejaVue || v == h;
+        if (!dejaVue)
+            heritees.push_back(h);
+    }
+    TListeHeritage liste(heritees);
+    DWORD creation = 0;
+    BOOL heriter = FALSE;
+    if (!heritees.empty()) {
+        infos.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        infos.StartupInfo.hStdInput = standard[0];
+        infos.StartupInfo.hStdOutput = standard[1];
+        infos.StartupInfo.hStdError = standard[2];
+        heriter = TRUE;
+        if (liste.Liste != nullptr) {
+            infos.lpAttributeList = liste.Liste;
+            creation |= EXTENDED_STARTUPINFO_PRESENT;
+        }
+    }
+
+    PROCESS_INFORMATION processus{};
+    // The program is named apart from the line: the system neither searches for it nor parses the line
+    // to find it.
+    if (!::CreateProcessA(programme.c_str(), ligne.data(), nullptr, nullptr, heriter, creation, nullptr, nullptr,
+                          &infos.StartupInfo, &processus))
+        EchecWindows(programme, "Impossible de lancer le programme", ::GetLastError());
+    TPoignee fil(processus.hThread);
+    TPoignee proc(processus.hProcess);
+
+    if (::WaitForSingleObject(proc.H, INFINITE) != WAIT_OBJECT_0)
+        EchecWindows(programme, "Impossible d'attendre la fin du programme", ::GetLastError());
+    DWORD statut = 0;
+    if (!::GetExitCodeProcess(proc.H, &statut))
+        EchecWindows(programme, "Impossible d'attendre la fin du programme", ::GetLastError());
+    return static_cast<int>(statut);
+}
+
+#else
 
 namespace {
 [[noreturn]] void EchecLancement(const std::string& programme, const char* action, int err) {
@@ -81,3 +240,5 @@ int ExecuteEtAttend(const std::string& programme, const std::vector<std::string>
         return -WTERMSIG(statut);
     return -1;
 }
+
+#endif

@@ -4,8 +4,19 @@
 #include <vector>
 
 // Runs `programme` with `arguments` (argv[1..]), inheriting the environment, the current directory and
-// the standard streams (descriptors above them are not passed on), and waits for it. Returns the exit status
-// (0..255), or the negated signal number when it ended by a signal. Throws ESysteme (code -1) naming the
-// program when it could not be created (missing, not executable) or waited for. A program that the system
-// could start but not execute may also come back as status 127.
+// the standard streams (descriptors above them are not passed on), and waits for it.
+// On Linux: returns the exit status (0..255), or the negated signal number when it ended by a signal.
+// Throws ESysteme (code -1) naming the program when it could not be created (missing, not executable) or
+// waited for. A program that the system could start but not execute may also come back as status 127.
+// In the Windows build: the program is started with the command line LigneCommandeWindows gives;
+// returns its exit code as the system reports it (a crash gives a negative exception code). Throws
+// ESysteme naming the program, with the system's error code, when it could not be created or waited for.
 int ExecuteEtAttend(const std::string& programme, const std::vector<std::string>& arguments);
+
+// The Windows command line of `programme` with `arguments`: each in double quotes, separated by one
+// blank. The program's name is taken as it is (a Windows file name holds no double quote). In the
+// arguments, a double quote becomes \" and the backslashes just before a double quote or before the
+// closing quote are doubled, so that the C runtime and CommandLineToArgvW give each argument back
+// verbatim; other backslashes stay single. Built on every system, so that its rules are tested
+// everywhere.
+std::string LigneCommandeWindows(const std::string& programme, const std::vector<std::string>& arguments);

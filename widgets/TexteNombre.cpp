@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#if defined(_WIN32)
+#include "Systeme.h"
+
+#if LIGAPT_WINDOWS
 #include <charconv>
 #else
 #include <locale.h>
@@ -23,11 +25,7 @@ constexpr int64_t LargeurMaxi = 32767;
 // Longest text the reads accept.
 constexpr size_t LongueurMaxiLue = 255;
 
-#if defined(_WIN32)
-constexpr int ChiffresMaxi = 15;
-#else
-constexpr int ChiffresMaxi = 17;
-#endif
+constexpr int ChiffresMaxi = ChiffresReelGeneral;
 
 std::string Cadre(std::string texte, int64_t largeur) {
     if (largeur > LargeurMaxi)
@@ -215,7 +213,7 @@ TReel ValeurReelEdit(const std::string& texte) {
 
     // The syntax is checked: the conversion below only has to be exact and ignore the locale.
     const std::string nombre = texte.substr(debut);
-#if defined(_WIN32)
+#if LIGAPT_WINDOWS
     const char* d = nombre.c_str();
     if (*d == '+')
         ++d;

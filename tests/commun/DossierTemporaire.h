@@ -7,14 +7,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "CreeDossier.h"
+
 class TDossierTemporaire {
 public:
-    TDossierTemporaire() {
-        std::string modele = (std::filesystem::temp_directory_path() / "ligapt-XXXXXX").string();
-        if (!::mkdtemp(modele.data()))
-            throw std::runtime_error("mkdtemp");
-        Chemin = modele;
-    }
+    TDossierTemporaire() : Chemin(CreeDossierTemporaire("ligapt")) {}
     ~TDossierTemporaire() {
         std::error_code ec;
         std::filesystem::remove_all(Chemin, ec);
@@ -29,7 +26,7 @@ public:
     std::string Ecrit(const std::string& nom, const std::string& contenu) const {
         const std::filesystem::path p = Chemin / nom;
         std::filesystem::create_directories(p.parent_path());
-        std::FILE* f = std::fopen(p.c_str(), "wb");
+        std::FILE* f = std::fopen(p.string().c_str(), "wb");
         const bool ok = f && std::fwrite(contenu.data(), 1, contenu.size(), f) == contenu.size();
         if (!f || (std::fclose(f) != 0) || !ok)
             throw std::runtime_error("écriture de " + p.string());

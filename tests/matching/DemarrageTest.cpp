@@ -1,44 +1,65 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "Demarrage.h"
+#include "DossierTemporaire.h"
 #include "MatchPhoto.h"
+#include "Systeme.h"
 
 TEST(Demarrage, CheminDeLExtracteur) {
-    EXPECT_EQ(CheminExtracteur("/opt/ligapt/ligapt"), "/opt/ligapt/Siftpp_kwz.LINUX");
-    // A dot in a folder name is no extension of the extractor's name.
-    EXPECT_EQ(CheminExtracteur("/opt/ligapt.v2/bin/ligapt"), "/opt/ligapt.v2/bin/Siftpp_kwz.LINUX");
-    EXPECT_EQ(CheminExtracteur("/a.b/ligapt.exe"), "/a.b/Siftpp_kwz.LINUX");
-    EXPECT_EQ(CheminAide("/opt/ligapt/ligapt"), "/opt/ligapt/corvane.chm");
+    struct Cas {
+        const char* executable;
+        const char* extracteur;
+        const char* aide;
+    };
+#if LIGAPT_WINDOWS
+    const Cas cas[] = {
+        {"C:\\Program Files\\ligapt\\ligapt.exe", "C:\\Program Files\\ligapt\\Siftpp_kwz.exe",
+         "C:\\Program Files\\ligapt\\corvane.chm"},
+        // A dot in a folder name is no extension of the extractor's name.
+        {"C:\\ligapt.v2\\bin\\ligapt.exe", "C:\\ligapt.v2\\bin\\Siftpp_kwz.exe", "C:\\ligapt.v2\\bin\\corvane.chm"},
+        // "/" separates folders too; what the program adds uses "\".
+        {"D:/a.b/ligapt.exe", "D:/a.b\\Siftpp_kwz.exe", "D:/a.b\\corvane.chm"},
+    };
+#else
+    const Cas cas[] = {
+        {"/opt/ligapt/ligapt", "/opt/ligapt/Siftpp_kwz.LINUX", "/opt/ligapt/corvane.chm"},
+        // A dot in a folder name is no extension of the extractor's name.
+        {"/opt/ligapt.v2/bin/ligapt", "/opt/ligapt.v2/bin/Siftpp_kwz.LINUX", "/opt/ligapt.v2/bin/corvane.chm"},
+        {"/a.b/ligapt.exe", "/a.b/Siftpp_kwz.LINUX", "/a.b/corvane.chm"},
+    };
+#endif
+    for (const auto& c : cas) {
+        EXPECT_EQ(CheminExtracteur(c.executable), c.extracteur);
+        EXPECT_EQ(CheminAide(c.executable), c.aide);
+    }
 }
 
 TEST(Demarrage, ExtracteurAbsentOuPresent) {
-    char modele[] = "/tmp/ligapt-demarrage-XXXXXX";
-    const std::string dossier = mkdtemp(modele);
-    const std::string exe = dossier + "/ligapt";
+    namespace fs = std::filesystem;
+    const std::string dossier = CreeDossierTemporaire("ligapt-demarrage").string();
+    const std::string exe = dossier + DelimiteurChemin + "ligapt";
+    const std::string attendu = dossier + DelimiteurChemin + "Siftpp_kwz" + ExtensionExtracteur;
 
     std::vector<std::string> boites;
     auto boite = [&](const std::string& t) { boites.push_back(t); };
     EXPECT_FALSE(VerifieExtracteur(exe, boite));
     ASSERT_EQ(boites.size(), 1u);
-    EXPECT_EQ(boites[0], "Fichier introuvable " + dossier + "/Siftpp_kwz.LINUX");
+    EXPECT_EQ(boites[0], "Fichier introuvable " + attendu);
 
     // A folder of that name is no extractor.
-    ASSERT_EQ(mkdir((dossier + "/Siftpp_kwz.LINUX").c_str(), 0755), 0);
+    ASSERT_TRUE(fs::create_directory(attendu));
     EXPECT_FALSE(VerifieExtracteur(exe, boite));
-    rmdir((dossier + "/Siftpp_kwz.LINUX").c_str());
+    fs::remove(attendu);
 
-    std::ofstream(dossier + "/Siftpp_kwz.LINUX") << "#!/bin/sh\n";
+    std::ofstream(attendu) << "#!/bin/sh\n";
     boites.clear();
     EXPECT_TRUE(VerifieExtracteur(exe, boite));
     EXPECT_TRUE(boites.empty());
-    EXPECT_EQ(NomSift, dossier + "/Siftpp_kwz.LINUX");
+    EXPECT_EQ(NomSift, attendu);
 
-    unlink((dossier + "/Siftpp_kwz.LINUX").c_str());
-    rmdir(dossier.c_str());
+    fs::remove_all(dossier);
 }

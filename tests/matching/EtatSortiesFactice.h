@@ -1,8 +1,6 @@
 #pragma once
 // Small hand-made projects for the numbering, statistics and output tests: photographs, keys in
 // photograph order, a scratch folder made the current directory.
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CreeDossier.h"
 #include "ligaptmain.h"
 
 // "p0", "p1"... (built by appending: g++ 12 misreads "p" + std::to_string at -O3 as an overlapping copy).
@@ -91,10 +90,7 @@ inline void EcritFichier(const std::string& nom, const std::string& texte) {
 class TDossierSorties {
 public:
     TDossierSorties() : Ancien(std::filesystem::current_path()) {
-        std::string modele = (std::filesystem::temp_directory_path() / "sorties-XXXXXX").string();
-        if (!::mkdtemp(modele.data()))
-            throw std::runtime_error("mkdtemp");
-        Chemin = modele;
+        Chemin = CreeDossierTemporaire("sorties");
         std::filesystem::current_path(Chemin);
     }
     ~TDossierSorties() {

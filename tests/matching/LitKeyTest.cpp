@@ -8,8 +8,8 @@
 #include <numbers>
 #include <sstream>
 
-#include <unistd.h>
 
+#include "DossierTemporaire.h"
 #include "Format.h"
 #include "LitKey.h"
 #include "NomFichier.h"
@@ -106,9 +106,8 @@ bool Vide(const Key& k) {
 class LitKeyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string modele = (fs::temp_directory_path() / "litkey-XXXXXX").string();
-        Dossier = ::mkdtemp(modele.data());
-        Ancien = fs::current_path();
+        Dossier = CreeDossierTemporaire("litkey").string();
+        Ancien = fs::current_path().string();
         fs::current_path(Dossier);
         Etat.FSortie.Cree("rapport.txt");
     }

@@ -4,12 +4,15 @@
 #include <csignal>
 #include <locale>
 
-#include <sys/resource.h>
-
 #include "EtatSortiesFactice.h"
 #include "FenetreSortiesFactice.h"
 #include "Numerotation.h"
 #include "Sorties.h"
+#include "Systeme.h"
+
+#if !LIGAPT_WINDOWS
+#include <sys/resource.h>
+#endif
 
 namespace {
 class Sorties : public ::testing::Test {
@@ -35,6 +38,7 @@ protected:
     TTablesPoints tables;
 };
 
+#if !LIGAPT_WINDOWS
 // Refuses every file larger than `octets` while it lives (a full disk that even root meets).
 class TLimiteTaille {
 public:
@@ -56,6 +60,7 @@ private:
     rlimit Ancienne{};
     void (*Signal)(int) = nullptr;
 };
+#endif
 } // namespace
 
 TEST_F(Sorties, FichierDePointsOctetPourOctet) {
@@ -225,6 +230,8 @@ TEST_F(Sorties, NomsQuiNeSeRelisentPasTelsQuels) {
     EXPECT_EQ(LitFichier(etat.NomTas), "\"IMG 1\" IMG.0002 \"c,d\"\nIMG.0002.jpg \"c,d\"\n");
 }
 
+// A size limit and /dev/full stand for a full disk: both are Linux's.
+#if !LIGAPT_WINDOWS
 TEST_F(Sorties, EchecDEcritureLaisseLAncienFichier) {
     AjoutePhoto(etat, "IMG_0001").FichierCamera = "cam.txt";
     AjoutePhoto(etat, "IMG_0002").FichierCamera = "cam.txt";
@@ -259,6 +266,7 @@ TEST_F(Sorties, EchecDEcritureLaisseLAncienFichier) {
     EXPECT_THROW(EcritPointsCommuns(etat, tables), EFichier);
     EXPECT_THROW(EcritMultiplicite(etat, tables), EFichier);
 }
+#endif
 
 namespace {
 // A whole run's closing steps on a small project: numbering, statistics and every output. Returns the

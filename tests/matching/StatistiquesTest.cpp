@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Systeme.h"
+
 #include <limits>
 
 #include "EtatSortiesFactice.h"
@@ -142,6 +144,8 @@ TEST(TablesPoints, TailleAbsurdeRefusee) {
 }
 
 TEST(TablesPoints, RapportPleinSignale) {
+    if (BuildWindows)
+        GTEST_SKIP() << "/dev/full est propre à Linux";
     TEtat etat;
     AjoutePhoto(etat, "a");
     AjoutePhoto(etat, "b");

@@ -7,13 +7,15 @@
 #include <sstream>
 #include <thread>
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "DossierTemporaire.h"
 #include "Erreurs.h"
 #include "FichierCles.h"
 #include "MatchPhoto.h"
+#include "Systeme.h"
+
+#if !LIGAPT_WINDOWS
+#include <sys/resource.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -49,13 +51,15 @@ void Ecrit(const std::string& nom, const std::string& contenu) {
 }
 
 // A project folder made current for the test, with a fake extractor script assigned to NomSift. The
-// script logs each start and its arguments, then does what the test asks.
+// script logs each start and its arguments, then does what the test asks. The Windows build has its own
+// tests of CalculKey, with a fake extractor program.
 class CalculKeyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string modele = (fs::temp_directory_path() / "cles-XXXXXX").string();
-        Dossier = ::mkdtemp(modele.data());
-        Ancien = fs::current_path();
+        if (BuildWindows)
+            GTEST_SKIP() << "extracteur factice en script shell";
+        Dossier = CreeDossierTemporaire("cles").string();
+        Ancien = fs::current_path().string();
         fs::current_path(Dossier);
         Photo.Nom = "vol/IMG_1.JPG";
         Photo.LargeurReduite = 750;
@@ -64,6 +68,8 @@ protected:
         AncienSift = NomSift;
     }
     void TearDown() override {
+        if (Dossier.empty())
+            return;
         NomSift = AncienSift;
         fs::current_path(Ancien);
         fs::remove_all(Dossier);
@@ -248,6 +254,7 @@ TEST_F(CalculKeyTest, CheminAvecBlancsEnUnSeulArgument) {
 }
 
 // A full disk while the trailer is appended: reported naming the file, and no incomplete file left.
+#if !LIGAPT_WINDOWS
 TEST_F(CalculKeyTest, EcritureDeLaFinImpossible) {
     const std::string extrait = Extraction(2);
     ExtracteurEcrit(extrait);
@@ -269,6 +276,7 @@ TEST_F(CalculKeyTest, EcritureDeLaFinImpossible) {
     std::signal(SIGXFSZ, ancienSignal);
     EXPECT_FALSE(fs::exists(K));
 }
+#endif
 
 class CalculKeyConcurrent : public CalculKeyTest {};
 

@@ -4,11 +4,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sys/resource.h>
 #include <vector>
 
+#include "DossierTemporaire.h"
 #include "Erreurs.h"
 #include "Pgm.h"
+#include "Systeme.h"
+
+#if !LIGAPT_WINDOWS
+#include <sys/resource.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -16,10 +21,8 @@ namespace {
 class Pgm : public testing::Test {
 protected:
     void SetUp() override {
-        dossier = fs::temp_directory_path() / ("ligapt_pgm_" + std::to_string(::getpid()) + "_" +
-                                               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dossier);
-        fs::create_directories(dossier);
+        dossier = CreeDossierTemporaire(std::string("ligapt_pgm_") +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override { fs::remove_all(dossier); }
     std::string Chemin(const std::string& nom) const { return (dossier / nom).string(); }
@@ -109,6 +112,7 @@ TEST_F(Pgm, EchecDeCreationNommeLeFichier) {
     }
 }
 
+#if !LIGAPT_WINDOWS
 TEST_F(Pgm, EcritureInterrompueNeLaissePasDeFichier) {
     // a file size limit makes writes fail part-way, as a full disk does
     Ecrit("d.pgm", "ancien");
@@ -132,3 +136,4 @@ TEST_F(Pgm, EcritureInterrompueNeLaissePasDeFichier) {
     EXPECT_EQ(Lit("d.pgm"), "ancien");
     EXPECT_EQ(NbFichiers(), 1u);
 }
+#endif

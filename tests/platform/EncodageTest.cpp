@@ -7,6 +7,14 @@
 
 #include "Encodage.h"
 
+#if LIGAPT_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 TEST(Encodage, CodesetDeLaPremiereVariableDefinie) {
     struct Cas {
         const char* lcAll;
@@ -39,6 +47,50 @@ TEST(Encodage, Utf8SousToutesSesGraphies) {
     for (const char* c : {"", "UTF-16", "ISO-8859-1", "utf"})
         EXPECT_FALSE(EstUtf8(c)) << c;
 }
+
+#if LIGAPT_WINDOWS
+
+TEST(Encodage, ConversionVersLaPageDeCodeDeLaConsole) {
+    const std::string creation = "Cr\xC3\xA9"
+                                 "ation ";
+    struct Cas {
+        unsigned page;
+        std::string texte;
+        std::string attendu;
+    };
+    const Cas cas[] = {
+        {1252, creation + "IMG_0042.pgm", "Cr\xE9" "ation IMG_0042.pgm"},
+        {850, creation, "Cr\x82" "ation "},   // the console's usual page in Western Europe
+        {437, "\xC3\xA0", "\x85"},            // "à"
+        {1252, "\xE4\xB8\xAD" "x\xC3\xA9", "?x\xE9"}, // a CJK ideograph
+        {1252, "a\xFF" "b\xC3\xA9", "a?b\xE9"},       // a byte that is not UTF-8
+        {1252, std::string(5000, 'e') + "\xC3\xA9", std::string(5000, 'e') + "\xE9"},
+        // No console, UTF-8, or a page the system does not know: unchanged.
+        {0, creation, creation},
+        {65001, creation, creation},
+        {12345, creation, creation},
+        {1252, "", ""},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(ConvertitUtf8PageCode(c.texte, c.page), c.attendu) << c.page << " " << c.texte;
+}
+
+// The console's page is read once, and several workers may ask for it first at once.
+TEST(EncodageConcurrent, PremiereDeterminationSimultanee) {
+    const std::string creation = "Cr\xC3\xA9"
+                                 "ation ";
+    const std::string attendu = ConvertitUtf8PageCode(creation, ::GetConsoleOutputCP());
+    std::vector<std::string> resultats(8);
+    std::vector<std::thread> threads;
+    for (auto& r : resultats)
+        threads.emplace_back([&r, &creation] { r = Utf8VersSysteme(creation); });
+    for (auto& t : threads)
+        t.join();
+    for (const auto& r : resultats)
+        EXPECT_EQ(r, attendu);
+}
+
+#else
 
 TEST(Encodage, ConversionVersLatin1) {
     const std::string creation = "Cr\xC3\xA9"
@@ -103,3 +155,5 @@ TEST(EncodageConcurrent, PremiereDeterminationSimultanee) {
               "ation ");
     unsetenv("LC_ALL");
 }
+
+#endif

@@ -10,10 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include <sched.h>
 
 #include "Erreurs.h"
 #include "PoolThreads.h"
+#include "Systeme.h"
+
+#if !LIGAPT_WINDOWS
+#include <sched.h>
+#endif
 
 using namespace std::chrono_literals;
 
@@ -139,6 +143,7 @@ TEST(PoolThreads, NombreProcesseursSuitLAffinite) {
     EXPECT_GE(NombreProcesseurs(), 1);
     EXPECT_EQ(ProcThreadPool().MaxThreadCount(), NombreProcesseurs());
 
+#if !LIGAPT_WINDOWS
     cpu_set_t avant;
     ASSERT_EQ(sched_getaffinity(0, sizeof avant, &avant), 0);
     int unSeul = 0;
@@ -151,6 +156,7 @@ TEST(PoolThreads, NombreProcesseursSuitLAffinite) {
     const int n = NombreProcesseurs();
     ASSERT_EQ(sched_setaffinity(0, sizeof avant, &avant), 0);
     EXPECT_EQ(n, 1);
+#endif
 }
 
 // Every index once, the first one on the caller before any other it runs, never more threads at work

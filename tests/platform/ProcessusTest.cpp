@@ -6,11 +6,45 @@
 #include <sstream>
 #include <thread>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "DossierTemporaire.h"
 #include "Erreurs.h"
 #include "Processus.h"
+#include "ProgrammeEssai.h"
+#include "Systeme.h"
+
+#if LIGAPT_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <shellapi.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+// The quoting rules hold on every system: the Windows build's command line is built from them.
+TEST(LigneCommande, GuillemetsEtBarresObliquesInverses) {
+    struct Cas {
+        std::vector<std::string> arguments;
+        const char* attendu;
+    };
+    const Cas cas[] = {
+        {{"C:\\projet\\ma photo.pgm"}, R"("C:\sift\Siftpp_kwz.exe" "C:\projet\ma photo.pgm")"},
+        {{}, R"("C:\sift\Siftpp_kwz.exe")"},
+        {{""}, R"("C:\sift\Siftpp_kwz.exe" "")"},
+        {{"a\"b"}, R"("C:\sift\Siftpp_kwz.exe" "a\"b")"},
+        // Backslashes count only before a quote, the one written or the closing one.
+        {{"a\\\\b", "a\\\"b", "C:\\dossier\\"}, R"("C:\sift\Siftpp_kwz.exe" "a\\b" "a\\\"b" "C:\dossier\\")"},
+        {{"\"\"", " "}, R"("C:\sift\Siftpp_kwz.exe" "\"\"" " ")"},
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ(LigneCommandeWindows("C:\\sift\\Siftpp_kwz.exe", c.arguments), c.attendu);
+}
 
 namespace {
 
@@ -21,15 +55,121 @@ std::string Contenu(const std::string& nom) {
     return s.str();
 }
 
-struct DossierTemporaire {
-    DossierTemporaire() {
-        std::string modele = (std::filesystem::temp_directory_path() / "processus-XXXXXX").string();
-        Chemin = ::mkdtemp(modele.data());
+// The lines of the test program's journal.
+std::vector<std::string> Lignes(const std::string& nom) {
+    std::vector<std::string> lignes;
+    std::istringstream flux(Contenu(nom));
+    for (std::string l; std::getline(flux, l);)
+        lignes.push_back(l);
+    return lignes;
+}
+
+// A scratch folder made current, with the test program's journal in it; the environment is restored.
+class ProcessusEssai : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Ancien = fs::current_path();
+        fs::current_path(Dossier.Chemin);
+        Journal = (Dossier.Chemin / "journal").string();
+        DefinitVariable("LIGAPT_ESSAI_JOURNAL", Journal);
     }
+    void TearDown() override {
+        DefinitVariable("LIGAPT_ESSAI_JOURNAL", "");
+        DefinitVariable("LIGAPT_ESSAI_VARIABLE", "");
+        fs::current_path(Ancien);
+    }
+    TDossierTemporaire Dossier;
+    fs::path Ancien;
+    std::string Journal;
+};
+
+} // namespace
+
+// Arguments reach the program verbatim, quotes, backslashes and blanks included, with the caller's
+// environment and current directory; in the Windows build its command line is the quoted one.
+TEST_F(ProcessusEssai, ArgumentsEnvironnementDossierHerites) {
+    DefinitVariable("LIGAPT_ESSAI_VARIABLE", "valeur heritee");
+    const std::vector<std::string> arguments = {
+        "a b  'c'", "", "$HOME;*", "a\"b", "C:\\dossier\\", "x\\\\\"y", "\"", "fin\\"};
+    EXPECT_EQ(ExecuteEtAttend(CheminProgrammeEssai, arguments), 0);
+    std::vector<std::string> attendu = {"debut", std::to_string(arguments.size())};
+    attendu.insert(attendu.end(), arguments.begin(), arguments.end());
+    attendu.push_back(fs::current_path().string());
+    attendu.push_back("valeur heritee");
+    if (BuildWindows)
+        attendu.push_back(LigneCommandeWindows(CheminProgrammeEssai, arguments));
+    EXPECT_EQ(Lignes(Journal), attendu);
+}
+
+TEST_F(ProcessusEssai, StatutDeSortieRendu) {
+    for (const int statut : {0, 1, 3, 127, 255})
+        EXPECT_EQ(ExecuteEtAttend(CheminProgrammeEssai, {"statut=" + std::to_string(statut)}), statut);
+    // Windows keeps the whole exit code.
+    if (BuildWindows) {
+        EXPECT_EQ(ExecuteEtAttend(CheminProgrammeEssai, {"statut=1000"}), 1000);
+    }
+}
+
+#if LIGAPT_WINDOWS
+
+// What CommandLineToArgvW reads back from the line is each argument as it was.
+TEST(LigneCommande, RelueParCommandLineToArgvW) {
+    const std::vector<std::string> arguments = {"C:\\mes photos\\IMG 1.pgm", "a\"b", "C:\\dossier\\",
+                                                "x\\\\\"y", "", "\\\\serveur\\partage\\"};
+    const std::string ligne = LigneCommandeWindows("C:\\sift\\Siftpp_kwz.exe", arguments);
+    const std::wstring large(ligne.begin(), ligne.end());
+    int n = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(large.c_str(), &n);
+    ASSERT_NE(argv, nullptr);
+    ASSERT_EQ(n, static_cast<int>(arguments.size()) + 1);
+    EXPECT_EQ(std::wstring(argv[0]), L"C:\\sift\\Siftpp_kwz.exe");
+    for (size_t i = 0; i < arguments.size(); ++i)
+        EXPECT_EQ(std::wstring(argv[i + 1]), std::wstring(arguments[i].begin(), arguments[i].end())) << i;
+    ::LocalFree(argv);
+}
+
+// A program that cannot be created gives the system's error code, and the message names it.
+TEST_F(ProcessusEssai, ProgrammeAbsentOuNonExecutable) {
+    const std::string absent = (Dossier.Chemin / "pas la.exe").string();
+    const std::string texte = Dossier.Ecrit("texte.exe", "pas un programme\n");
+    for (const std::string& programme : {absent, texte}) {
+        try {
+            ExecuteEtAttend(programme, {});
+            FAIL() << programme;
+        } catch (const ESysteme& e) {
+            EXPECT_GT(e.Code, 0) << e.what();
+            EXPECT_NE(std::string(e.what()).find(programme), std::string::npos) << e.what();
+        }
+    }
+    try {
+        ExecuteEtAttend(absent, {});
+    } catch (const ESysteme& e) {
+        EXPECT_EQ(e.Code, ERROR_FILE_NOT_FOUND);
+    }
+}
+
+// Handles other than the standard ones stay in the caller, even when they are inheritable.
+TEST_F(ProcessusEssai, PoigneesNonTransmises) {
+    SECURITY_ATTRIBUTES heritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE h = ::CreateFileA((Dossier.Chemin / "fuite").string().c_str(), GENERIC_WRITE, 0, &heritable,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const auto valeur = reinterpret_cast<uintptr_t>(h);
+    EXPECT_EQ(ExecuteEtAttend(CheminProgrammeEssai, {"poignee=" + std::to_string(valeur)}), 0);
+    ::CloseHandle(h);
+    const auto lignes = Lignes(Journal);
+    ASSERT_FALSE(lignes.empty());
+    EXPECT_EQ(lignes.back(), "non herite");
+}
+
+#else
+
+namespace {
+struct DossierTemporaire {
+    DossierTemporaire() : Chemin(CreeDossierTemporaire("processus").string()) {}
     ~DossierTemporaire() { std::filesystem::remove_all(Chemin); }
     std::string Chemin;
 };
-
 } // namespace
 
 TEST(Processus, StatutDeSortieOuSignalNegatif) {
@@ -78,6 +218,8 @@ TEST(Processus, ArgumentsEnvironnementDossierHerites) {
                                                  std::filesystem::canonical(d.Chemin).string() + "\n");
 }
 
+#endif
+
 TEST(ProcessusConcurrent, ChaqueFilRecoitSonStatut) {
     constexpr int nbFils = 8;
     constexpr int parFil = 6;
@@ -87,7 +229,7 @@ TEST(ProcessusConcurrent, ChaqueFilRecoitSonStatut) {
         fils.emplace_back([t, &erreurs] {
             for (int k = 0; k < parFil; ++k) {
                 const int attendu = 10 * t + k;
-                if (ExecuteEtAttend("/bin/sh", {"-c", "exit " + std::to_string(attendu)}) != attendu)
+                if (ExecuteEtAttend(CheminProgrammeEssai, {"statut=" + std::to_string(attendu)}) != attendu)
                     ++erreurs[t];
             }
         });

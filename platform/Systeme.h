@@ -1,0 +1,53 @@
+#pragma once
+// What differs between the Linux and the Windows builds. The rest of the program takes these from here
+// instead of testing the system itself; only the platform layer holds system-specific code.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#if defined(_WIN32)
+#define LIGAPT_WINDOWS 1
+#else
+#define LIGAPT_WINDOWS 0
+#endif
+
+inline constexpr bool BuildWindows = LIGAPT_WINDOWS != 0;
+
+// Delimiter of the paths the program builds itself.
+inline constexpr const char* DelimiteurChemin = BuildWindows ? "\\" : "/";
+// Extension of the keypoint extractor that lies beside the executable.
+inline constexpr const char* ExtensionExtracteur = BuildWindows ? ".exe" : ".LINUX";
+// On Linux an extractor that ends with status 127 (not executed) or by a signal is a failure; the
+// Windows build ignores every exit status and trusts the file the extractor leaves.
+inline constexpr bool StatutExtracteurVerifie = !BuildWindows;
+// Significant digits of a real written in the general format: as many as the real type carries.
+inline constexpr int ChiffresReelGeneral = BuildWindows ? 15 : 17;
+
+// True for a path that does not depend on the current directory: "/..." on Linux; "\\server\...",
+// "C:\..." or "C:/..." on Windows.
+bool CheminAbsoluSysteme(const std::string& chemin);
+
+// Low-level files. Descriptors are opened in binary mode and are not inherited by the programs started
+// meanwhile by other threads. Each function returns what its POSIX counterpart does (-1 with errno set
+// on failure); reads and writes are retried when interrupted and may transfer fewer bytes only at the
+// end of the file or on an error.
+int OuvreDescripteur(const std::string& nom, int drapeaux, int mode = 0666);
+int FermeDescripteur(int fd);
+int64_t LitDescripteur(int fd, void* tampon, size_t taille);
+// Read and write at a position. Where the descriptor's own position is afterwards is left unspecified
+// (Windows moves it, Linux does not).
+int64_t LitDescripteurA(int fd, void* tampon, size_t taille, int64_t position);
+int64_t EcritDescripteurA(int fd, const void* donnees, size_t taille, int64_t position);
+struct TEtatFichier {
+    int64_t Taille = 0;
+    bool Regulier = false;
+    bool Dossier = false;
+};
+// False with errno set when the system cannot tell.
+bool EtatDescripteur(int fd, TEtatFichier& etat);
+// Hints to the system's cache; nothing where the system has no such hint.
+void ConseilLectureSequentielle(int fd);
+void ConseilPrechargement(int fd, int64_t octets);
+
+// The machine's physical memory in bytes; 0 when unknown.
+int64_t MemoirePhysique();

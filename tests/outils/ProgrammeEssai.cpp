@@ -1,0 +1,65 @@
+// A small program that the process and extraction tests start in place of the keypoint extractor. It
+// records how it was started, then does what its arguments and its environment ask:
+//   LIGAPT_ESSAI_JOURNAL  file to which it appends one block: "debut", the argument count, each argument,
+//                         the current directory, the value of LIGAPT_ESSAI_VARIABLE, the command line
+//                         (Windows) and, for each "poignee=H" argument, whether handle H was inherited
+//   LIGAPT_ESSAI_MODELE   file copied to the first argument with ".pgm" replaced by ".key"
+//   exit status           N from a "statut=N" argument, else LIGAPT_ESSAI_STATUT, else 0
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+namespace {
+std::string Variable(const char* nom) {
+    const char* v = std::getenv(nom);
+    return v ? v : "";
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    int statut = std::atoi(Variable("LIGAPT_ESSAI_STATUT").c_str());
+    const std::string journal = Variable("LIGAPT_ESSAI_JOURNAL");
+    std::ofstream j;
+    if (!journal.empty()) {
+        j.open(journal, std::ios::binary | std::ios::app);
+        j << "debut\n" << argc - 1 << '\n';
+        for (int i = 1; i < argc; ++i)
+            j << argv[i] << '\n';
+        std::error_code ec;
+        j << std::filesystem::current_path(ec).string() << '\n' << Variable("LIGAPT_ESSAI_VARIABLE") << '\n';
+#if defined(_WIN32)
+        j << ::GetCommandLineA() << '\n';
+#endif
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("statut=", 0) == 0)
+            statut = std::atoi(a.c_str() + 7);
+#if defined(_WIN32)
+        if (a.rfind("poignee=", 0) == 0 && j.is_open()) {
+            const auto h = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(a.c_str() + 8, nullptr, 10)));
+            DWORD drapeaux = 0;
+            j << (::GetHandleInformation(h, &drapeaux) ? "herite" : "non herite") << '\n';
+        }
+#endif
+    }
+    const std::string modele = Variable("LIGAPT_ESSAI_MODELE");
+    if (!modele.empty() && argc > 1) {
+        std::string cle = argv[1];
+        if (cle.size() >= 4 && cle.compare(cle.size() - 4, 4, ".pgm") == 0)
+            cle.erase(cle.size() - 4);
+        std::ifstream source(modele, std::ios::binary);
+        std::ofstream(cle + ".key", std::ios::binary | std::ios::trunc) << source.rdbuf();
+    }
+    return statut;
+}
