@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "Erreurs.h"
+#include "Systeme.h"
 
 namespace {
 std::string MessageSysteme(const char* action, const std::string& nom, int err) {
@@ -27,7 +28,7 @@ void TFichierSortie::Echec(const char* action) {
 void TFichierSortie::Cree(const std::string& nom) {
     Ferme();
     NomF = nom;
-    F = std::fopen(nom.c_str(), "wb");
+    F = std::fopen(nom.c_str(), ModeEcritureBinaire);
     if (!F)
         Echec("Impossible de créer le fichier");
 }
@@ -63,7 +64,7 @@ void TFichierSortie::Ferme() {
 TFichierAtomique::TFichierAtomique(std::string nom) : NomF(std::move(nom)) {
     static std::atomic<unsigned> compteur{0};
     NomTemp = NomF + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(compteur++);
-    F = std::fopen(NomTemp.c_str(), "wb");
+    F = std::fopen(NomTemp.c_str(), ModeEcritureBinaire);
     if (!F) {
         const int err = errno;
         throw EFichier(MessageSysteme("Impossible de créer le fichier", NomF, err), NomF);
@@ -114,7 +115,7 @@ void TFichierAtomique::Valide() {
         std::remove(NomTemp.c_str());
         throw EFichier(MessageSysteme("Erreur d'écriture dans le fichier", NomF, err), NomF);
     }
-    if (std::rename(NomTemp.c_str(), NomF.c_str()) != 0) {
+    if (RemplaceFichier(NomTemp, NomF) != 0) {
         const int err = errno;
         std::remove(NomTemp.c_str());
         throw EFichier(MessageSysteme("Impossible de remplacer le fichier", NomF, err), NomF);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -30,6 +31,9 @@ int ErrnoDe(DWORD erreur) {
         return ENOSPC;
     case ERROR_ACCESS_DENIED:
         return EACCES;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
     case ERROR_INVALID_HANDLE:
         return EBADF;
     default:
@@ -192,6 +196,17 @@ void ConseilLectureSequentielle([[maybe_unused]] int fd) {
 void ConseilPrechargement([[maybe_unused]] int fd, [[maybe_unused]] int64_t octets) {
 #if !LIGAPT_WINDOWS
     ::posix_fadvise(fd, 0, static_cast<off_t>(octets), POSIX_FADV_WILLNEED);
+#endif
+}
+
+int RemplaceFichier(const std::string& source, const std::string& destination) {
+#if LIGAPT_WINDOWS
+    if (::MoveFileExA(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    errno = ErrnoDe(::GetLastError());
+    return -1;
+#else
+    return std::rename(source.c_str(), destination.c_str());
 #endif
 }
 

@@ -49,5 +49,12 @@ bool EtatDescripteur(int fd, TEtatFichier& etat);
 void ConseilLectureSequentielle(int fd);
 void ConseilPrechargement(int fd, int64_t octets);
 
+// fopen mode of the files the program writes: binary and, on Windows, not inherited by started programs
+// (on Linux the programs are started with every descriptor above the standard ones closed).
+inline constexpr const char* ModeEcritureBinaire = BuildWindows ? "wbN" : "wb";
+// Renames `source` to `destination`, replacing an existing file of that name as rename does on Linux
+// (Windows' own rename refuses to). 0, or -1 with errno set.
+int RemplaceFichier(const std::string& source, const std::string& destination);
+
 // The machine's physical memory in bytes; 0 when unknown.
 int64_t MemoirePhysique();

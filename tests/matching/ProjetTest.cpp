@@ -262,8 +262,8 @@ TEST_F(Projet, UneOuvertureRemplaceLaPrecedente) {
     // A relative name is taken from the current directory, and stays valid once it has changed.
     fs::current_path(D.Chemin);
     ASSERT_EQ(OuvreProjet(Etat, Fenetre, "a/A.cvn"), TResultatOuverture::Complete);
-    EXPECT_EQ(Etat.NomCvn, D / "a/A.cvn");
-    EXPECT_EQ(Etat.NomTas, D / "a/A.tas");
+    EXPECT_EQ(fs::path(Etat.NomCvn), fs::path(D / "a/A.cvn"));
+    EXPECT_EQ(fs::path(Etat.NomTas), fs::path(D / "a/A.tas"));
     EXPECT_EQ(Noms(), (std::vector<std::string>{"A1.jpg", "A2.jpg"}));
 }
 

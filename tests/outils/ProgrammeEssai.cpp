@@ -2,7 +2,8 @@
 // records how it was started, then does what its arguments and its environment ask:
 //   LIGAPT_ESSAI_JOURNAL  file to which it appends one block: "debut", the argument count, each argument,
 //                         the current directory, the value of LIGAPT_ESSAI_VARIABLE, the command line
-//                         (Windows) and, for each "poignee=H" argument, whether handle H was inherited
+//                         (Windows) and, for each "poignee=H" argument, whether handle H is a file
+//                         named "fuite" that it inherited
 //   LIGAPT_ESSAI_MODELE   file copied to the first argument with ".pgm" replaced by ".key"
 //   exit status           N from a "statut=N" argument, else LIGAPT_ESSAI_STATUT, else 0
 #include <cstdio>
@@ -48,8 +49,12 @@ int main(int argc, char** argv) {
 #if defined(_WIN32)
         if (a.rfind("poignee=", 0) == 0 && j.is_open()) {
             const auto h = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(a.c_str() + 8, nullptr, 10)));
-            DWORD drapeaux = 0;
-            j << (::GetHandleInformation(h, &drapeaux) ? "herite" : "non herite") << '\n';
+            // Handle values are reused: the handle counts as inherited only when it names a file "fuite".
+            char nom[MAX_PATH + 1] = {};
+            const DWORD n = ::GetFinalPathNameByHandleA(h, nom, MAX_PATH, FILE_NAME_NORMALIZED);
+            const std::string chemin(nom, n > 0 && n <= MAX_PATH ? n : 0);
+            const bool herite = chemin.size() >= 5 && chemin.compare(chemin.size() - 5, 5, "fuite") == 0;
+            j << (herite ? "herite" : "non herite") << '\n';
         }
 #endif
     }

@@ -19,6 +19,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 #else
 #include <fcntl.h>
@@ -148,18 +150,40 @@ TEST_F(ProcessusEssai, ProgrammeAbsentOuNonExecutable) {
     }
 }
 
-// Handles other than the standard ones stay in the caller, even when they are inheritable.
-TEST_F(ProcessusEssai, PoigneesNonTransmises) {
+// The files the program holds open do not reach the programs it starts, not even an inheritable one.
+TEST_F(ProcessusEssai, FichiersOuvertsNonTransmis) {
+    const int fd = OuvreDescripteur((Dossier.Chemin / "fuite").string(), O_WRONLY | O_CREAT);
+    ASSERT_GE(fd, 0);
     SECURITY_ATTRIBUTES heritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE h = ::CreateFileA((Dossier.Chemin / "fuite").string().c_str(), GENERIC_WRITE, 0, &heritable,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileA((Dossier.Chemin / "fuite").string().c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, &heritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    const auto valeur = reinterpret_cast<uintptr_t>(h);
-    EXPECT_EQ(ExecuteEtAttend(CheminProgrammeEssai, {"poignee=" + std::to_string(valeur)}), 0);
-    ::CloseHandle(h);
-    const auto lignes = Lignes(Journal);
-    ASSERT_FALSE(lignes.empty());
+    const std::vector<std::string> arguments = {
+        "poignee=" + std::to_string(static_cast<uintptr_t>(::_get_osfhandle(fd))),
+        "poignee=" + std::to_string(reinterpret_cast<uintptr_t>(h))};
+    EXPECT_EQ(ExecuteEtAttend(CheminProgrammeEssai, arguments), 0);
+    auto lignes = Lignes(Journal);
+    ASSERT_GE(lignes.size(), 2u);
+    EXPECT_EQ(lignes[lignes.size() - 2], "non herite");
     EXPECT_EQ(lignes.back(), "non herite");
+
+    // Control: started with every inheritable handle, the program does see the second one.
+    std::string ligne = LigneCommandeWindows(CheminProgrammeEssai, arguments);
+    STARTUPINFOA infos{};
+    infos.cb = sizeof infos;
+    PROCESS_INFORMATION processus{};
+    ASSERT_TRUE(::CreateProcessA(CheminProgrammeEssai.c_str(), ligne.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 nullptr, &infos, &processus));
+    ::WaitForSingleObject(processus.hProcess, INFINITE);
+    ::CloseHandle(processus.hThread);
+    ::CloseHandle(processus.hProcess);
+    ::CloseHandle(h);
+    FermeDescripteur(fd);
+    lignes = Lignes(Journal);
+    ASSERT_GE(lignes.size(), 2u);
+    EXPECT_EQ(lignes[lignes.size() - 2], "non herite");
+    EXPECT_EQ(lignes.back(), "herite");
 }
 
 #else

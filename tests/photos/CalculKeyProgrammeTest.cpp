@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DossierTemporaire.h"
+#include "Erreurs.h"
+#include "FichierCles.h"
+#include "MatchPhoto.h"
+#include "ProgrammeEssai.h"
+#include "Systeme.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Int32(int32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[i] = static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
+    return s;
+}
+
+std::vector<std::string> Lignes(const std::string& nom) {
+    std::vector<std::string> lignes;
+    std::ifstream flux(nom, std::ios::binary);
+    for (std::string l; std::getline(flux, l);)
+        lignes.push_back(l);
+    return lignes;
+}
+
+// A project folder made current, whose extractor is the test program: it copies a two-record keypoint
+// file beside the image it is given and ends with the status the test sets.
+class CalculKeyProgramme : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Ancien = fs::current_path();
+        fs::current_path(Dossier.Chemin);
+        AncienSift = NomSift;
+        NomSift = CheminProgrammeEssai;
+        Extrait = Int32(2) + Int32(128) + std::string(2 * 144, '\x11');
+        DefinitVariable("LIGAPT_ESSAI_MODELE", Dossier.Ecrit("modele", Extrait));
+        DefinitVariable("LIGAPT_ESSAI_JOURNAL", Dossier / "journal");
+        Photo.Nom = "IMG_1.JPG";
+        Photo.LargeurReduite = 750;
+        Photo.HauteurReduite = 500;
+    }
+    void TearDown() override {
+        for (const char* v : {"LIGAPT_ESSAI_MODELE", "LIGAPT_ESSAI_JOURNAL", "LIGAPT_ESSAI_STATUT"})
+            DefinitVariable(v, "");
+        NomSift = AncienSift;
+        fs::current_path(Ancien);
+    }
+    std::string Complet() const { return Extrait + Int32(750) + Int32(500); }
+
+    TDossierTemporaire Dossier;
+    fs::path Ancien;
+    std::string AncienSift, Extrait;
+    TPhoto Photo;
+};
+
+} // namespace
+
+// Linux takes 127 (not executed) for a failure; the Windows build ignores every exit status and uses the
+// file the extractor left.
+TEST_F(CalculKeyProgramme, StatutDeSortieSelonLeSysteme) {
+    for (const int statut : {0, 3, 127}) {
+        SCOPED_TRACE(statut);
+        fs::remove("IMG_1.key");
+        DefinitVariable("LIGAPT_ESSAI_STATUT", std::to_string(statut));
+        Photo.NbKeys = -1;
+        if (statut == 127 && StatutExtracteurVerifie) {
+            try {
+                Photo.CalculKey("");
+                ADD_FAILURE() << "statut 127 accepté";
+            } catch (const ESysteme& e) {
+                EXPECT_EQ(e.Code, 127);
+                EXPECT_NE(std::string(e.what()).find(NomSift), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        Photo.CalculKey("");
+        EXPECT_EQ(Photo.NbKeys, 2);
+        std::ifstream f("IMG_1.key", std::ios::binary);
+        std::stringstream contenu;
+        contenu << f.rdbuf();
+        EXPECT_EQ(contenu.str(), Complet());
+    }
+}
+
+// The extractor gets the reduced image's absolute path as one argument, blanks included; in the Windows
+// build its command line is the two paths in double quotes.
+TEST_F(CalculKeyProgramme, CheminAbsoluEnUnSeulArgument) {
+    fs::create_directory("mon projet");
+    fs::current_path("mon projet");
+    Photo.Nom = "vol/ma photo 1.jpg";
+    Photo.CalculKey("-TA");
+    EXPECT_EQ(Photo.NbKeys, 2);
+    const std::string pgm = fs::current_path().string() + DelimiteurChemin + "ma photo 1-TA.pgm";
+    const auto lignes = Lignes(Dossier / "journal");
+    ASSERT_GE(lignes.size(), 3u);
+    EXPECT_EQ(lignes[1], "1");
+    EXPECT_EQ(lignes[2], pgm);
+    if (BuildWindows) {
+        ASSERT_EQ(lignes.size(), 6u);
+        EXPECT_EQ(lignes[5], "\"" + NomSift + "\" \"" + pgm + "\"");
+    }
+    EXPECT_TRUE(fs::exists("ma photo 1-TA.key"));
+}
