@@ -130,7 +130,8 @@ int ExecuteEtAttend(const std::string& programme, const std::vector<std::string>
         DWORD drapeaux = 0;
         if (!::GetHandleInformation(h, &drapeaux))
             continue;
-        if (!(drapeaux & HANDLE_FLAG_INHERIT) && !::SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+        if (!(drapeaux & HANDLE_FLAG_INHERIT) &&
+            !::SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
             continue;
         bool dejaVue = false;
         for (HANDLE v : heritees)
@@ -156,8 +157,8 @@ int ExecuteEtAttend(const std::string& programme, const std::vector<std::string>
     PROCESS_INFORMATION processus{};
     // The program is named apart from the line: the system neither searches for it nor parses the line
     // to find it.
-    if (!::CreateProcessA(programme.c_str(), ligne.data(), nullptr, nullptr, heriter, creation, nullptr, nullptr,
-                          &infos.StartupInfo, &processus))
+    if (!::CreateProcessA(programme.c_str(), ligne.data(), nullptr, nullptr, heriter, creation, nullptr,
+                          nullptr, &infos.StartupInfo, &processus))
         EchecWindows(programme, "Impossible de lancer le programme", ::GetLastError());
     TPoignee fil(processus.hThread);
     TPoignee proc(processus.hProcess);

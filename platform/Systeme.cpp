@@ -60,7 +60,8 @@ bool CheminAbsoluSysteme(const std::string& chemin) {
     const auto delimiteur = [](char c) { return c == '\\' || c == '/'; };
     if (chemin.size() >= 2 && delimiteur(chemin[0]) && delimiteur(chemin[1]))
         return true;
-    return chemin.size() >= 3 && ((chemin[0] >= 'A' && chemin[0] <= 'Z') || (chemin[0] >= 'a' && chemin[0] <= 'z')) &&
+    return chemin.size() >= 3 &&
+           ((chemin[0] >= 'A' && chemin[0] <= 'Z') || (chemin[0] >= 'a' && chemin[0] <= 'z')) &&
            chemin[1] == ':' && delimiteur(chemin[2]);
 #else
     return !chemin.empty() && chemin.front() == '/';
@@ -201,7 +202,8 @@ void ConseilPrechargement([[maybe_unused]] int fd, [[maybe_unused]] int64_t octe
 
 int RemplaceFichier(const std::string& source, const std::string& destination) {
 #if LIGAPT_WINDOWS
-    if (::MoveFileExA(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (::MoveFileExA(source.c_str(), destination.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return 0;
     errno = ErrnoDe(::GetLastError());
     return -1;

@@ -20,7 +20,8 @@ TEST(Demarrage, CheminDeLExtracteur) {
         {"C:\\Program Files\\ligapt\\ligapt.exe", "C:\\Program Files\\ligapt\\Siftpp_kwz.exe",
          "C:\\Program Files\\ligapt\\corvane.chm"},
         // A dot in a folder name is no extension of the extractor's name.
-        {"C:\\ligapt.v2\\bin\\ligapt.exe", "C:\\ligapt.v2\\bin\\Siftpp_kwz.exe", "C:\\ligapt.v2\\bin\\corvane.chm"},
+        {"C:\\ligapt.v2\\bin\\ligapt.exe", "C:\\ligapt.v2\\bin\\Siftpp_kwz.exe",
+         "C:\\ligapt.v2\\bin\\corvane.chm"},
         // "/" separates folders too; what the program adds uses "\".
         {"D:/a.b/ligapt.exe", "D:/a.b\\Siftpp_kwz.exe", "D:/a.b\\corvane.chm"},
     };
@@ -28,7 +29,8 @@ TEST(Demarrage, CheminDeLExtracteur) {
     const Cas cas[] = {
         {"/opt/ligapt/ligapt", "/opt/ligapt/Siftpp_kwz.LINUX", "/opt/ligapt/corvane.chm"},
         // A dot in a folder name is no extension of the extractor's name.
-        {"/opt/ligapt.v2/bin/ligapt", "/opt/ligapt.v2/bin/Siftpp_kwz.LINUX", "/opt/ligapt.v2/bin/corvane.chm"},
+        {"/opt/ligapt.v2/bin/ligapt", "/opt/ligapt.v2/bin/Siftpp_kwz.LINUX",
+         "/opt/ligapt.v2/bin/corvane.chm"},
         {"/a.b/ligapt.exe", "/a.b/Siftpp_kwz.LINUX", "/a.b/corvane.chm"},
     };
 #endif

@@ -8,7 +8,6 @@
 #include <numbers>
 #include <sstream>
 
-
 #include "DossierTemporaire.h"
 #include "Format.h"
 #include "LitKey.h"

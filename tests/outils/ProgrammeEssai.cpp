@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
             statut = std::atoi(a.c_str() + 7);
 #if defined(_WIN32)
         if (a.rfind("poignee=", 0) == 0 && j.is_open()) {
-            const auto h = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(a.c_str() + 8, nullptr, 10)));
+            const auto h =
+                reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(a.c_str() + 8, nullptr, 10)));
             // Handle values are reused: the handle counts as inherited only when it names a file "fuite".
             char nom[MAX_PATH + 1] = {};
             const DWORD n = ::GetFinalPathNameByHandleA(h, nom, MAX_PATH, FILE_NAME_NORMALIZED);

@@ -59,11 +59,21 @@ TEST(Encodage, ConversionVersLaPageDeCodeDeLaConsole) {
         std::string attendu;
     };
     const Cas cas[] = {
-        {1252, creation + "IMG_0042.pgm", "Cr\xE9" "ation IMG_0042.pgm"},
-        {850, creation, "Cr\x82" "ation "},   // the console's usual page in Western Europe
-        {437, "\xC3\xA0", "\x85"},            // "à"
-        {1252, "\xE4\xB8\xAD" "x\xC3\xA9", "?x\xE9"}, // a CJK ideograph
-        {1252, "a\xFF" "b\xC3\xA9", "a?b\xE9"},       // a byte that is not UTF-8
+        {1252, creation + "IMG_0042.pgm",
+         "Cr\xE9"
+         "ation IMG_0042.pgm"},
+        {850, creation,
+         "Cr\x82"
+         "ation "},                // the console's usual page in Western Europe
+        {437, "\xC3\xA0", "\x85"}, // "à"
+        {1252,
+         "\xE4\xB8\xAD"
+         "x\xC3\xA9",
+         "?x\xE9"}, // a CJK ideograph
+        {1252,
+         "a\xFF"
+         "b\xC3\xA9",
+         "a?b\xE9"}, // a byte that is not UTF-8
         {1252, std::string(5000, 'e') + "\xC3\xA9", std::string(5000, 'e') + "\xE9"},
         // No console, UTF-8, or a page the system does not know: unchanged.
         {0, creation, creation},

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-
 #include "Erreurs.h"
 #include "PoolThreads.h"
 #include "Systeme.h"

@@ -91,8 +91,8 @@ protected:
 // environment and current directory; in the Windows build its command line is the quoted one.
 TEST_F(ProcessusEssai, ArgumentsEnvironnementDossierHerites) {
     DefinitVariable("LIGAPT_ESSAI_VARIABLE", "valeur heritee");
-    const std::vector<std::string> arguments = {
-        "a b  'c'", "", "$HOME;*", "a\"b", "C:\\dossier\\", "x\\\\\"y", "\"", "fin\\"};
+    const std::vector<std::string> arguments = {"a b  'c'",      "",         "$HOME;*", "a\"b",
+                                                "C:\\dossier\\", "x\\\\\"y", "\"",      "fin\\"};
     EXPECT_EQ(ExecuteEtAttend(CheminProgrammeEssai, arguments), 0);
     std::vector<std::string> attendu = {"debut", std::to_string(arguments.size())};
     attendu.insert(attendu.end(), arguments.begin(), arguments.end());
@@ -116,8 +116,8 @@ TEST_F(ProcessusEssai, StatutDeSortieRendu) {
 
 // What CommandLineToArgvW reads back from the line is each argument as it was.
 TEST(LigneCommande, RelueParCommandLineToArgvW) {
-    const std::vector<std::string> arguments = {"C:\\mes photos\\IMG 1.pgm", "a\"b", "C:\\dossier\\",
-                                                "x\\\\\"y", "", "\\\\serveur\\partage\\"};
+    const std::vector<std::string> arguments = {
+        "C:\\mes photos\\IMG 1.pgm", "a\"b", "C:\\dossier\\", "x\\\\\"y", "", "\\\\serveur\\partage\\"};
     const std::string ligne = LigneCommandeWindows("C:\\sift\\Siftpp_kwz.exe", arguments);
     const std::wstring large(ligne.begin(), ligne.end());
     int n = 0;
@@ -156,8 +156,8 @@ TEST_F(ProcessusEssai, FichiersOuvertsNonTransmis) {
     ASSERT_GE(fd, 0);
     SECURITY_ATTRIBUTES heritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE h = ::CreateFileA((Dossier.Chemin / "fuite").string().c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, &heritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, &heritable, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     const std::vector<std::string> arguments = {
         "poignee=" + std::to_string(static_cast<uintptr_t>(::_get_osfhandle(fd))),
@@ -173,8 +173,8 @@ TEST_F(ProcessusEssai, FichiersOuvertsNonTransmis) {
     STARTUPINFOA infos{};
     infos.cb = sizeof infos;
     PROCESS_INFORMATION processus{};
-    ASSERT_TRUE(::CreateProcessA(CheminProgrammeEssai.c_str(), ligne.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                 nullptr, &infos, &processus));
+    ASSERT_TRUE(::CreateProcessA(CheminProgrammeEssai.c_str(), ligne.data(), nullptr, nullptr, TRUE, 0,
+                                 nullptr, nullptr, &infos, &processus));
     ::WaitForSingleObject(processus.hProcess, INFINITE);
     ::CloseHandle(processus.hThread);
     ::CloseHandle(processus.hProcess);

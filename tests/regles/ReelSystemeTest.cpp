@@ -28,7 +28,9 @@ TEST(ReelSysteme, TexteGeneralAuPlusDeChiffresQueLeReel) {
         // 10^15 needs 16 digits in plain notation: scientific past 15.
         {static_cast<TReel>(1e15), -17, "1000000000000000", "1E15"},
         {static_cast<TReel>(1e14), -17, "100000000000000", "100000000000000"},
-        {static_cast<TReel>(0.1), -20, "0.1", "0.1"},
+        {static_cast<TReel>(0.1L), -20, "0.1", "0.1"},
+        // A double's 0.1 widened to the extended real shows its binary tail in 17 digits.
+        {static_cast<TReel>(0.1), -20, "0.10000000000000001", "0.1"},
         {static_cast<TReel>(1234.5), -3, "1.23E3", "1.23E3"},
         // 15 digits are the double's own: no tail from the binary value.
         {static_cast<TReel>(0.3), -15, "0.3", "0.3"},
@@ -37,7 +39,8 @@ TEST(ReelSysteme, TexteGeneralAuPlusDeChiffresQueLeReel) {
         EXPECT_EQ(TexteReel(c.valeur, 0, c.f2), BuildWindows ? c.windows : c.linux)
             << static_cast<double>(c.valeur) << " F2=" << c.f2;
     // The fixed format is the same on both.
-    EXPECT_EQ(TexteReel(static_cast<TReel>(2) / 3, 0, 18), BuildWindows ? "0.666666666666666630" : "0.666666666666666667");
+    EXPECT_EQ(TexteReel(static_cast<TReel>(2) / 3, 0, 18),
+              BuildWindows ? "0.666666666666666630" : "0.666666666666666667");
 }
 
 TEST(ReelSysteme, LectureDansLaPorteeDuReel) {
