@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -265,7 +266,13 @@ int main(int argc, char** argv) {
         Message("un seul argument attendu, le chemin de l'image PGM (" + FormatEntier(argc - 1) + " donnés)");
         return 1;
     }
+    // System error texts in the user's language; numbers are formatted independently of the locale.
+    std::setlocale(LC_MESSAGES, "");
     const std::string image = argv[1];
+    if (image.empty()) {
+        Message("le chemin de l'image est vide");
+        return 1;
+    }
     const std::string cles = NomCles(image);
     if (cles == image) {
         Message("l'image " + image + " porte déjà l'extension .key du fichier de points");

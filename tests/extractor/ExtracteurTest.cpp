@@ -60,8 +60,9 @@ std::string EnTeteSimple(const TImageGrise& image) {
 class Extracteur : public ::testing::Test {
 protected:
     void SetUp() override { fs::create_directories(Travail); }
+    // Run from the working folder, so that a file it wrongly touches there shows.
     TResultat Extrait(const std::vector<std::string>& arguments) {
-        return Lance(ProgrammeExtracteur, arguments, Racine / "erreurs.txt");
+        return Lance(ProgrammeExtracteur, arguments, Racine / "erreurs.txt", Travail);
     }
     // Writes the image with `enTete`, runs the extractor on it, and returns the keypoint file's bytes.
     std::string ExtraitImage(const fs::path& image, const std::string& enTete, const TImageGrise& pixels,
@@ -228,16 +229,18 @@ TEST_F(Extracteur, RefuseDEcraserCeQuiNEstPasSonFichier) {
     EXPECT_EQ(Contenu(Travail), (std::set<std::string>{"photo.key", "image.pgm", "image.key"}));
 }
 
+// No argument, two arguments, or an empty one.
 TEST_F(Extracteur, ExigeExactementUnArgument) {
     const TImageGrise image = Texture(64, 64, 6);
     EcritFichier(Travail / "a.pgm", EnTeteSimple(image) + image.Pixels);
     EcritFichier(Travail / "b.pgm", EnTeteSimple(image) + image.Pixels);
+    EcritFichier(Travail / ".key", "");
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {(Travail / "a.pgm").string(), (Travail / "b.pgm").string()}}) {
+         {std::vector<std::string>{}, {(Travail / "a.pgm").string(), (Travail / "b.pgm").string()}, {""}}) {
         const TResultat r = Extrait(arguments);
         EXPECT_EQ(r.Statut, 1);
         EXPECT_NE(r.Erreur, "");
-        EXPECT_EQ(Contenu(Travail), (std::set<std::string>{"a.pgm", "b.pgm"}));
+        EXPECT_EQ(Contenu(Travail), (std::set<std::string>{"a.pgm", "b.pgm", ".key"}));
     }
 }
 

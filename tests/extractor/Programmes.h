@@ -51,10 +51,12 @@ inline void EcritFichier(const fs::path& nom, const std::string& contenu) {
 
 // Runs `programme` with `arguments`, standard error captured in `journal`.
 inline TResultat Lance(const std::string& programme, const std::vector<std::string>& arguments,
-                       const fs::path& journal) {
+                       const fs::path& journal, const fs::path& repertoire = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!repertoire.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, repertoire.c_str());
     std::vector<std::string> textes{programme};
     textes.insert(textes.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
