@@ -80,8 +80,8 @@ public:
                 " ; seules les images de 8 bits (255) sont acceptées");
         const uint64_t pixels = largeur * hauteur;
         if (largeur > PixelsMaxi || hauteur > PixelsMaxi || pixels > PixelsMaxi)
-            Refuse("déclare une taille démesurée (" + FormatEntier(static_cast<int64_t>(largeur)) + " x " +
-                   FormatEntier(static_cast<int64_t>(hauteur)) + " pixels)");
+            Refuse("déclare une taille démesurée (plus de " + FormatEntier(static_cast<int64_t>(PixelsMaxi)) +
+                   " pixels)");
         FinEnTete(pixels);
 
         if (Taille >= 0 && static_cast<uint64_t>(Taille - Position) < pixels)
