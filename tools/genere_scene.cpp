@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <numbers>
@@ -294,6 +295,13 @@ TOptions LitOptions(int argc, char** argv) {
     TOptions o;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--aide" || option == "-h") {
+            const std::string usage =
+                "genere_scene [--sortie DOSSIER] [--nombre N] [--largeur L] [--hauteur H] [--graine G]\n"
+                "             [--format ppm|pgm] [--recouvrement R] [--monde]\n";
+            std::fwrite(usage.data(), 1, usage.size(), stdout);
+            std::exit(0);
+        }
         if (option == "--monde") {
             o.Monde = true;
             continue;
@@ -364,6 +372,10 @@ void Genere(const TOptions& o) {
     const int largeurMonde = static_cast<int>(std::ceil(maxX) - std::floor(minX) + 2 * marge);
     const int hauteurMonde = static_cast<int>(std::ceil(maxY) - std::floor(minY) + 2 * marge);
 
+    // Some 20 bytes per world pixel while the texture is built.
+    if (static_cast<double>(largeurMonde) * hauteurMonde > 1e8)
+        throw EErreur("Scène trop grande : le monde aurait " + FormatEntier(largeurMonde) + " x " +
+                      FormatEntier(hauteurMonde) + " pixels (100 millions au plus)");
     std::error_code err;
     std::filesystem::create_directories(o.Sortie, err);
     if (err)
