@@ -11,6 +11,9 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "LitKey.h"
+#include "LitVoisins.h"
+#include "MajMemo.h"
 #include "PoolThreads.h"
 #include "Projet.h"
 #include "Ressources.h"
@@ -275,9 +278,9 @@ void TForm1::BBValideParamContextPopup() {
 }
 
 void TForm1::Calcul() {}
-void TForm1::MajMemo(TMessages&) {}
-void TForm1::LitKey() {}
-void TForm1::LitVoisins() {}
+void TForm1::MajMemo(TMessages&) { ::MajMemo(Etat(), *this); }
+void TForm1::LitKey() { ::LitKey(Etat(), *this); }
+void TForm1::LitVoisins() { ::LitVoisins(Etat(), *this); }
 
 void TForm1::AjouteMemo(const std::vector<std::string>& lignes) {
     for (const auto& l : lignes)
