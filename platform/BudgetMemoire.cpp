@@ -3,6 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Systeme.h"
+
+#if LIGAPT_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 void TBudgetMemoire::Reserve(uint64_t octets) {
     std::unique_lock<std::mutex> verrou(Verrou);
     Libre.wait(verrou, [&] { return Reserves == 0 || Reserves + octets <= Total; });
@@ -23,6 +33,11 @@ uint64_t TBudgetMemoire::EnCours() const {
 }
 
 uint64_t MemoireDisponible() {
+#if LIGAPT_WINDOWS
+    MEMORYSTATUSEX etat{};
+    etat.dwLength = sizeof etat;
+    return ::GlobalMemoryStatusEx(&etat) ? etat.ullAvailPhys : 0;
+#else
     std::FILE* f = std::fopen("/proc/meminfo", "r");
     if (!f)
         return 0;
@@ -37,4 +52,5 @@ uint64_t MemoireDisponible() {
     }
     std::fclose(f);
     return ko * 1024;
+#endif
 }

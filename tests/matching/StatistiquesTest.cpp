@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "Systeme.h"
-
 #include <limits>
 
 #include "EtatSortiesFactice.h"
 #include "FenetreSortiesFactice.h"
 #include "Statistiques.h"
+#include "Systeme.h"
 
 namespace {
 class Statistiques : public ::testing::Test {
