@@ -114,6 +114,8 @@ inline void Groupe(const TContexte& x, int32_t r, int32_t rloc, int32_t v, __m25
             acc[m][k] = _mm256_setzero_si256();
     const uint8_t* bp = x.Bp + static_cast<size_t>(v) * OctetsVecteur;
     const uint8_t* s = x.S + static_cast<size_t>(r) * 256;
+    // Fully unrolled: the accumulators then stay in registers, with no copies between steps.
+#pragma GCC unroll 64
     for (int t = 0; t < 64; ++t) {
         __m256i b[VecteursParGroupe];
         for (int k = 0; k < VecteursParGroupe; ++k)

@@ -20,6 +20,7 @@
 
 // g++ 12 sees the deliberately undefined registers of its own AVX-512 headers as uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 namespace {
 
@@ -117,17 +118,26 @@ struct TContexte {
 // MR rows against one group of 4 column vectors starting at vector v; updates the block's column keys
 // and the rows' lane keys rb/rs.
 template <int MR, bool Bord>
-inline void Groupe(const TContexte& x, int32_t r, int32_t rloc, int32_t v, __m512i* rb, __m512i* rs) {
+// Not inlined: the rows' lane keys then wait in memory during the products, which leaves the compiler
+// the registers to hold the four column vectors of a step instead of loading them again for each row.
+__attribute__((noinline)) void Groupe(const TContexte& x, int32_t r, int32_t rloc, int32_t v, __m512i* rb,
+                                      __m512i* rs) {
     __m512i acc[MR][VecteursParGroupe];
     for (int m = 0; m < MR; ++m)
         for (int k = 0; k < VecteursParGroupe; ++k)
             acc[m][k] = _mm512_setzero_si512();
     const uint8_t* bp = x.Bp + static_cast<size_t>(v) * OctetsVecteur;
     const uint8_t* s = x.S + static_cast<size_t>(r) * 128;
+    // Fully unrolled: the accumulators then stay in registers, with no copies between steps.
+#pragma GCC unroll 64
     for (int t = 0; t < 32; ++t) {
         __m512i b[VecteursParGroupe];
-        for (int k = 0; k < VecteursParGroupe; ++k)
+        for (int k = 0; k < VecteursParGroupe; ++k) {
             b[k] = _mm512_load_si512(bp + k * OctetsVecteur + t * 64);
+            // Opaque to the compiler: it keeps the vector in a register for all rows rather than load it
+            // again for each (the loads, not the products, would then bound the loop).
+            __asm__("" : "+v"(b[k]));
+        }
         for (int m = 0; m < MR; ++m) {
             int32_t mot;
             std::memcpy(&mot, s + m * 128 + t * 4, 4);

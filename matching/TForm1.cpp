@@ -14,7 +14,9 @@
 #include "Ressources.h"
 
 namespace {
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Q(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), EtatCourant(std::make_unique<TEtat>()) {
@@ -97,7 +99,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), EtatCourant(std::make_unique<
     connect(BBOuvreCvn, &QPushButton::clicked, this, [this] { Protege([this] { OuvreCvn(); }); });
     connect(BBTabLass, &QPushButton::clicked, this, [this] { Protege([this] { BBTablAssClick(); }); });
     connect(BBLiaison, &QPushButton::clicked, this, [this] { Protege([this] { BBLiaisonClick(); }); });
-    connect(BBValideParam, &QPushButton::clicked, this, [this] { Protege([this] { BBValideParamClick(); }); });
+    connect(BBValideParam, &QPushButton::clicked, this,
+            [this] { Protege([this] { BBValideParamClick(); }); });
     BBValideParam->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(BBValideParam, &QWidget::customContextMenuRequested, this,
             [this](const QPoint&) { Protege([this] { BBValideParamContextPopup(); }); });
@@ -131,7 +134,9 @@ void TForm1::BoiteErreur(const std::exception& e) {
         QMessageBox::critical(this, QApplication::applicationName(), texte);
 }
 
-void TForm1::FormCreate() { Etat().NbProcess = ProcThreadPool().MaxThreadCount(); }
+void TForm1::FormCreate() {
+    Etat().NbProcess = ProcThreadPool().MaxThreadCount();
+}
 
 void TForm1::FormClose() {
     Ferme = true;
@@ -148,7 +153,9 @@ void TForm1::closeEvent(QCloseEvent* evenement) {
     evenement->accept();
 }
 
-bool TForm1::FormHelp(int, intptr_t) { return false; }
+bool TForm1::FormHelp(int, intptr_t) {
+    return false;
+}
 void TForm1::BBHelpClick() {}
 void TForm1::OuvreCvn() {}
 void TForm1::BBTablAssClick() {}
@@ -171,9 +178,15 @@ void TForm1::MemoVersFin() {
     Memo1->repaint();
 }
 
-void TForm1::EcritLabel(const std::string& texte) { Label1->setText(Q(texte)); }
-void TForm1::Repeint() { repaint(); }
-void TForm1::TraiteEvenements() { QApplication::processEvents(); }
+void TForm1::EcritLabel(const std::string& texte) {
+    Label1->setText(Q(texte));
+}
+void TForm1::Repeint() {
+    repaint();
+}
+void TForm1::TraiteEvenements() {
+    QApplication::processEvents();
+}
 void TForm1::Sablier(bool actif) {
     if (actif) {
         if (!QApplication::overrideCursor())
@@ -197,11 +210,27 @@ void TForm1::Message(const std::string& texte) {
         QMessageBox::information(this, QApplication::applicationName(), Q(texte));
 }
 
-int32_t TForm1::LitReduc() { return LIEReduc->Valeur(); }
-int32_t TForm1::LitNSift() { return LIENSift->Valeur(); }
-int32_t TForm1::LitMinPt() { return LIEMinPt->Valeur(); }
-int32_t TForm1::LitNumInit() { return LIENumInit->Valeur(); }
-void TForm1::EcritNumInit(int32_t valeur) { LIENumInit->SetValeur(valeur); }
-TReel TForm1::LitTolE() { return LFETolE->Valeur(); }
-TReel TForm1::LitTolO() { return LFETolO->Valeur(); }
-bool TForm1::CBTACoche() { return CBTA->isChecked(); }
+int32_t TForm1::LitReduc() {
+    return LIEReduc->Valeur();
+}
+int32_t TForm1::LitNSift() {
+    return LIENSift->Valeur();
+}
+int32_t TForm1::LitMinPt() {
+    return LIEMinPt->Valeur();
+}
+int32_t TForm1::LitNumInit() {
+    return LIENumInit->Valeur();
+}
+void TForm1::EcritNumInit(int32_t valeur) {
+    LIENumInit->SetValeur(valeur);
+}
+TReel TForm1::LitTolE() {
+    return LFETolE->Valeur();
+}
+TReel TForm1::LitTolO() {
+    return LFETolO->Valeur();
+}
+bool TForm1::CBTACoche() {
+    return CBTA->isChecked();
+}

@@ -47,9 +47,9 @@ public:
 
     // Tests and the end-to-end driver answer the modal dialogs through these hooks; by default the
     // real dialogs are shown.
-    std::function<QString()> ChoixFichier;                   // the open dialog: "" when cancelled
-    std::function<void(const QString&)> BoiteMessage;        // a modal message box
-    std::function<bool(QString&)> SaisieTexte;               // the input box: false when cancelled
+    std::function<QString()> ChoixFichier;            // the open dialog: "" when cancelled
+    std::function<void(const QString&)> BoiteMessage; // a modal message box
+    std::function<bool(QString&)> SaisieTexte;        // the input box: false when cancelled
 
     // Handlers.
     void FormCreate();

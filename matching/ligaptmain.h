@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Erreurs.h"
-#include "FichierSortie.h"
 #include "Fenetre.h"
+#include "FichierSortie.h"
 #include "MatchPhoto.h"
 
 constexpr uint8_t ModeTableau = 0; // assembly-table run
@@ -63,7 +63,9 @@ public:
     void Ecrit(int32_t i, int32_t j, bool v) { Cases[Index(i, j)] = v ? 1 : 0; }
 
 private:
-    size_t Index(int32_t i, int32_t j) const { return static_cast<size_t>(i) * static_cast<size_t>(N) + static_cast<size_t>(j); }
+    size_t Index(int32_t i, int32_t j) const {
+        return static_cast<size_t>(i) * static_cast<size_t>(N) + static_cast<size_t>(j);
+    }
     int32_t N = 0;
     std::vector<uint8_t> Cases;
 };
