@@ -93,26 +93,36 @@ bool Octets(const TEtat& etat, int32_t p, TOctetsAlignes& octets, std::vector<in
     Agrandit(octets, static_cast<size_t>(n) * 128);
     Agrandit(normes, static_cast<size_t>(n));
     Agrandit(sommes, static_cast<size_t>(n));
+    // Sixteen components at a time: a component is kept when converting it to an integer and back gives
+    // it again and the integer lies in 0..255 (NaN and out-of-range values convert to 0x80000000).
+    const __m128i horsOctet = _mm_set1_epi32(~0xFF), un = _mm_set1_epi16(1);
+    __m128i faux = _mm_setzero_si128();
     for (int32_t i = 0; i < n; ++i) {
         const float* d = etat.Keys[plage.Deb + i].Desc;
         uint8_t* o = octets.data() + static_cast<size_t>(i) * 128;
-        bool entiers = true;
-        int32_t norme = 0, somme = 0;
-        for (int c = 0; c < 128; ++c) {
-            const float v = d[c];
-            entiers &= v >= 0.0f && v <= 255.0f;
-            const int32_t e = entiers ? static_cast<int32_t>(v) : 0;
-            entiers &= static_cast<float>(e) == v;
-            o[c] = static_cast<uint8_t>(e);
-            norme += e * e;
-            somme += e;
+        __m128i norme = _mm_setzero_si128(), somme = _mm_setzero_si128();
+        for (int c = 0; c < 128; c += 16) {
+            __m128i e[4];
+            for (int q = 0; q < 4; ++q) {
+                const __m128 v = _mm_load_ps(d + c + 4 * q);
+                e[q] = _mm_cvttps_epi32(v);
+                const __m128i exact = _mm_castps_si128(_mm_cmpeq_ps(_mm_cvtepi32_ps(e[q]), v));
+                const __m128i octet = _mm_cmpeq_epi32(_mm_and_si128(e[q], horsOctet), _mm_setzero_si128());
+                faux = _mm_or_si128(faux, _mm_andnot_si128(_mm_and_si128(exact, octet), _mm_set1_epi32(-1)));
+            }
+            const __m128i m0 = _mm_packs_epi32(e[0], e[1]), m1 = _mm_packs_epi32(e[2], e[3]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + c), _mm_packus_epi16(m0, m1));
+            norme = _mm_add_epi32(norme, _mm_add_epi32(_mm_madd_epi16(m0, m0), _mm_madd_epi16(m1, m1)));
+            somme = _mm_add_epi32(somme, _mm_add_epi32(_mm_madd_epi16(m0, un), _mm_madd_epi16(m1, un)));
         }
-        if (!entiers)
-            return false;
-        normes[static_cast<size_t>(i)] = norme;
-        sommes[static_cast<size_t>(i)] = somme;
+        alignas(16) int32_t t[4], u[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(t), norme);
+        _mm_store_si128(reinterpret_cast<__m128i*>(u), somme);
+        normes[static_cast<size_t>(i)] = (t[0] + t[1]) + (t[2] + t[3]);
+        sommes[static_cast<size_t>(i)] = (u[0] + u[1]) + (u[2] + u[3]);
     }
-    return true;
+    const bool entiers = _mm_movemask_epi8(faux) == 0;
+    return entiers;
 }
 
 // The nearest keypoint from a (smallest, second) pair of keys, with the ratio test; local index or -1.

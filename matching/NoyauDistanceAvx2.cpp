@@ -114,12 +114,15 @@ inline void Groupe(const TContexte& x, int32_t r, int32_t rloc, int32_t v, __m25
             acc[m][k] = _mm256_setzero_si256();
     const uint8_t* bp = x.Bp + static_cast<size_t>(v) * OctetsVecteur;
     const uint8_t* s = x.S + static_cast<size_t>(r) * 256;
-    // Fully unrolled: the accumulators then stay in registers, with no copies between steps.
-#pragma GCC unroll 64
+#pragma GCC unroll 8
     for (int t = 0; t < 64; ++t) {
         __m256i b[VecteursParGroupe];
-        for (int k = 0; k < VecteursParGroupe; ++k)
+        for (int k = 0; k < VecteursParGroupe; ++k) {
             b[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(bp + k * OctetsVecteur + t * 32));
+            // Opaque to the compiler: it keeps the vector in a register for all rows rather than load it
+            // again for each.
+            __asm__("" : "+x"(b[k]));
+        }
         for (int m = 0; m < MR; ++m) {
             int32_t mot;
             std::memcpy(&mot, s + m * 256 + t * 4, 4);

@@ -27,7 +27,7 @@ namespace {
 constexpr int32_t LignesParBloc = 512;     // local row index: 9 bits
 constexpr int32_t VecteursParPanneau = 16; // 256 columns (32 KB packed); local column index < 512
 constexpr int32_t VecteursParGroupe = 4;
-constexpr int32_t LignesParPassage = 3;   // 12 accumulators in flight
+constexpr int32_t LignesParPassage = 4;   // 16 accumulators in flight
 constexpr size_t OctetsVecteur = 32 * 64; // one packed vector: 32 steps of 16 lanes x 4 bytes
 constexpr uint32_t Vide = 0xFFFFFFFFu;
 
@@ -146,11 +146,13 @@ __attribute__((noinline)) void Groupe(const TContexte& x, int32_t r, int32_t rlo
                 acc[m][k] = _mm512_dpbusd_epi32(acc[m][k], b[k], a);
         }
     }
+#pragma GCC unroll 4
     for (int k = 0; k < VecteursParGroupe; ++k) {
         const int32_t c = (v + k) * 16;
         const __m512i q = _mm512_load_si512(x.Q + c);
         const __m512i qc = _mm512_load_si512(x.QC + c);
         __m512i cb = _mm512_set1_epi32(-1), cs = _mm512_set1_epi32(-1);
+#pragma GCC unroll 4
         for (int m = 0; m < MR; ++m) {
             const __m512i t10 = _mm512_slli_epi32(acc[m][k], 10);
             const __m512i pc = _mm512_set1_epi32(static_cast<int32_t>(x.Pc[r + m]));
@@ -253,10 +255,19 @@ void Voisins(const TDescOctets& l, const TDescOctets& c, void* travail, const TV
             int32_t r = r0;
             for (; r + LignesParPassage <= r1; r += LignesParPassage)
                 Passage<LignesParPassage>(x, r, r - r0, v0, v1, vBord, sortie);
-            if (r1 - r == 2)
+            switch (r1 - r) {
+            case 3:
+                Passage<3>(x, r, r - r0, v0, v1, vBord, sortie);
+                break;
+            case 2:
                 Passage<2>(x, r, r - r0, v0, v1, vBord, sortie);
-            else if (r1 - r == 1)
+                break;
+            case 1:
                 Passage<1>(x, r, r - r0, v0, v1, vBord, sortie);
+                break;
+            default:
+                break;
+            }
         }
         for (int32_t j = 0; j < c.N; ++j)
             Fusionne(sortie.ColonneMeilleure[j], sortie.ColonneSeconde[j], Elargit(x.CB[j], r0),
