@@ -481,7 +481,10 @@ void BM_Phase32Couples(benchmark::State& state) {
     }
     state.SetLabel(std::to_string(workers) + " workers, " + NoyauActif().Nom);
 }
-BENCHMARK(BM_Phase32Couples)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Best of several runs each: the machine may be shared, and a run slowed by another program would
+// distort the ratio.
+BENCHMARK(BM_Phase32Couples)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Phase32Couples)->Arg(0)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The plain multiply-add loop of the active kernel's instruction, cut into 32 equal parts dealt to the
 // same number of workers in the same way.
@@ -505,7 +508,8 @@ void BM_CreteParallele(benchmark::State& state) {
     }
     state.SetLabel(std::to_string(workers) + " workers");
 }
-BENCHMARK(BM_CreteParallele)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CreteParallele)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CreteParallele)->Arg(0)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Resume() {
     auto t = [](const std::string& n) { return Temps.count(n) ? Temps[n] : std::nan(""); };
