@@ -90,7 +90,8 @@ std::vector<uint8_t> Texture(int l, int h, uint32_t graine, int dx, int dy) {
     std::vector<float> somme(static_cast<size_t>(l) * static_cast<size_t>(h), 0.0f);
     for (int octave = 0; octave < 6; ++octave) {
         const int pas = 256 >> octave;
-        const int gl = (l + dx) / pas + 3, gh = (h + dy) / pas + 3;
+        // The same grid for every view (shifts up to 400 pixels): the views then show one scene.
+        const int gl = (l + 400) / pas + 3, gh = (h + 400) / pas + 3;
         std::mt19937 g(graine + static_cast<uint32_t>(octave));
         std::uniform_real_distribution<float> u(0.0f, 1.0f);
         std::vector<float> grille(static_cast<size_t>(gl) * static_cast<size_t>(gh));
