@@ -34,8 +34,8 @@ struct TDescOctets {
     int32_t N = 0;
 };
 
-// What a kernel fills: for each of the n1 rows and each of the n2 columns, the smallest and the second
-// smallest key (CleAbsente where there is none).
+// What a kernel fills: for each of the n1 rows and each of the n2 columns, the smallest key and the
+// second smallest (CleAbsente where there is none). Of the second only the distance is meaningful.
 struct TVoisins {
     uint64_t* LigneMeilleure = nullptr;
     uint64_t* LigneSeconde = nullptr;

@@ -7,11 +7,16 @@
 //     d = |a|^2 + |b|^2 - 2 a.b = |a|^2 + (|b|^2 - 256 sum(b)) - 2 T.
 // |T| <= 128 * 255 * 128 = 4 177 920: the 32-bit lanes of vpdpbusd (which adds four products of at most
 // 32 640 in magnitude at a time, without saturation) hold every partial sum exactly. d is a whole number
-// from 0 to 128 * 255^2 = 8 323 200 < 2^23, so d * 512 + k (k < 512) fits an unsigned 32-bit lane: that
-// is the 32-bit key of a block, with k the local index of the row (column keys) or of the column (row
-// keys). The key is computed modulo 2^32 as
-//     key = (|a|^2 * 512 + k_row) + (|b|^2 - 256 sum(b)) * 512 - (T << 10),
+// from 0 to 128 * 255^2 = 8 323 200 < 2^23, so d * 512 + k (k < 512, the row's index in its block of
+// 512 rows) fits an unsigned 32-bit lane: the key of a block. It is computed modulo 2^32 as
+//     key = (|a|^2 * 512 + k) + (|b|^2 - 256 sum(b)) * 512 - (T << 10),
 // whose true value lies in 0..2^32 - 1, so the wrapped arithmetic gives it exactly.
+//
+// One key serves both directions: down a column it orders by distance, then row; along a row k is
+// constant, so it orders by distance alone. A row thus learns its smallest and second distances and the
+// panel of 256 columns holding the smallest; that panel is then measured again to find the lowest
+// column at that distance (Retrouve), which costs one panel per row instead of two more operations
+// per distance.
 #include <immintrin.h>
 
 #include <cstring>
@@ -37,7 +42,7 @@ inline size_t Arrondi(size_t x) {
 
 struct TPlan {
     int32_t N2p; // columns rounded up to a whole group
-    size_t S, Bp, Q, QC, Masque, Pc, CB, CS, Total;
+    size_t S, Bp, Q, Masque, Pc, CB, CS, Total;
 };
 
 TPlan Plan(int32_t n1, int32_t n2) {
@@ -49,7 +54,6 @@ TPlan Plan(int32_t n1, int32_t n2) {
     p.S = o, o += Arrondi(n1s * 128);
     p.Bp = o, o += n2p / 16 * OctetsVecteur;
     p.Q = o, o += Arrondi(n2p * 4);
-    p.QC = o, o += Arrondi(n2p * 4);
     p.Masque = o, o += Arrondi(n2p * 4);
     p.Pc = o, o += Arrondi(n1s * 4);
     p.CB = o, o += Arrondi(n2p * 4);
@@ -84,6 +88,14 @@ inline uint64_t Elargit(uint32_t cle, int32_t base) {
            static_cast<uint32_t>(base + static_cast<int32_t>(cle & 511));
 }
 
+// A row's 32-bit key with the first vector of its panel in place of the index: the column itself is
+// found again once the smallest distance is known.
+inline uint64_t ParPanneau(uint32_t cle, int32_t v0) {
+    if (cle == Vide)
+        return CleAbsente;
+    return (static_cast<uint64_t>(cle >> 9) << 32) | static_cast<uint32_t>(v0);
+}
+
 inline void Fusionne(uint64_t& b, uint64_t& s, uint64_t b2, uint64_t s2) {
     s = Min(Min(s, s2), Max(b, b2));
     b = Min(b, b2);
@@ -108,7 +120,6 @@ struct TContexte {
     const uint8_t* S;
     const uint8_t* Bp;
     const uint32_t* Q;
-    const uint32_t* QC;
     const uint32_t* Masque;
     const uint32_t* Pc;
     uint32_t* CB;
@@ -120,8 +131,13 @@ struct TContexte {
 template <int MR, bool Bord>
 // Not inlined: the rows' lane keys then wait in memory during the products, which leaves the compiler
 // the registers to hold the four column vectors of a step instead of loading them again for each row.
-__attribute__((noinline)) void Groupe(const TContexte& x, int32_t r, int32_t rloc, int32_t v, __m512i* rb,
-                                      __m512i* rs) {
+__attribute__((noinline)) void Groupe(const TContexte& x, int32_t r, int32_t rloc, int32_t v, __m512i* rbm,
+                                      __m512i* rsm) {
+    // Local copies: __m512i may alias anything, so updates through the pointers would go to memory
+    // after every store of the column keys.
+    __m512i rb[MR], rs[MR];
+    for (int m = 0; m < MR; ++m)
+        rb[m] = rbm[m], rs[m] = rsm[m];
     __m512i acc[MR][VecteursParGroupe];
     for (int m = 0; m < MR; ++m)
         for (int k = 0; k < VecteursParGroupe; ++k)
@@ -150,19 +166,27 @@ __attribute__((noinline)) void Groupe(const TContexte& x, int32_t r, int32_t rlo
     for (int k = 0; k < VecteursParGroupe; ++k) {
         const int32_t c = (v + k) * 16;
         const __m512i q = _mm512_load_si512(x.Q + c);
-        const __m512i qc = _mm512_load_si512(x.QC + c);
         __m512i cb = _mm512_set1_epi32(-1), cs = _mm512_set1_epi32(-1);
 #pragma GCC unroll 4
         for (int m = 0; m < MR; ++m) {
             const __m512i t10 = _mm512_slli_epi32(acc[m][k], 10);
-            const __m512i pc = _mm512_set1_epi32(static_cast<int32_t>(x.Pc[r + m]));
-            const __m512i kc =
-                _mm512_sub_epi32(_mm512_add_epi32(_mm512_add_epi32(pc, _mm512_set1_epi32(rloc + m)), q), t10);
-            __m512i kr = _mm512_sub_epi32(_mm512_add_epi32(pc, qc), t10);
+            const __m512i pc =
+                _mm512_set1_epi32(static_cast<int32_t>(x.Pc[r + m] + static_cast<uint32_t>(rloc + m)));
+            const __m512i kc = _mm512_sub_epi32(_mm512_add_epi32(pc, q), t10);
+            // Along a row the key's low bits are constant: its order is that of the distance. The column
+            // is found again afterwards (Retrouve).
+            __m512i kr = kc;
             if (Bord)
                 kr = _mm512_or_si512(kr, _mm512_load_si512(x.Masque + c));
-            cs = _mm512_min_epu32(cs, _mm512_max_epu32(cb, kc));
-            cb = _mm512_min_epu32(cb, kc);
+            if (m == 0) {
+                cb = kc;
+            } else if (m == 1) {
+                cs = _mm512_max_epu32(cb, kc);
+                cb = _mm512_min_epu32(cb, kc);
+            } else {
+                cs = _mm512_min_epu32(cs, _mm512_max_epu32(cb, kc));
+                cb = _mm512_min_epu32(cb, kc);
+            }
             rs[m] = _mm512_min_epu32(rs[m], _mm512_max_epu32(rb[m], kr));
             rb[m] = _mm512_min_epu32(rb[m], kr);
         }
@@ -171,6 +195,8 @@ __attribute__((noinline)) void Groupe(const TContexte& x, int32_t r, int32_t rlo
         Range(x.CB + c, ob);
         Range(x.CS + c, os);
     }
+    for (int m = 0; m < MR; ++m)
+        rbm[m] = rb[m], rsm[m] = rs[m];
 }
 
 // MR rows from r against the panel of vectors v0..v1-1.
@@ -189,9 +215,44 @@ void Passage(const TContexte& x, int32_t r, int32_t rloc, int32_t v0, int32_t v1
     for (int m = 0; m < MR; ++m) {
         uint32_t b, s;
         Reduit(rb[m], rs[m], b, s);
-        Fusionne(sortie.LigneMeilleure[r + m], sortie.LigneSeconde[r + m], Elargit(b, v0 * 16),
-                 Elargit(s, v0 * 16));
+        Fusionne(sortie.LigneMeilleure[r + m], sortie.LigneSeconde[r + m], ParPanneau(b, v0),
+                 ParPanneau(s, v0));
     }
+}
+
+// The lowest column of the panel starting at vector v0 whose distance to row r is d (the panel holds the
+// row's smallest distance d): the panel's 16 vectors measured again, 16 accumulators in flight.
+int32_t Retrouve(const TContexte& x, int32_t r, int32_t v0, int32_t v1, int32_t n2, uint32_t d) {
+    __m512i acc[VecteursParPanneau];
+    for (auto& a : acc)
+        a = _mm512_setzero_si512();
+    const uint8_t* bp = x.Bp + static_cast<size_t>(v0) * OctetsVecteur;
+    const uint8_t* s = x.S + static_cast<size_t>(r) * 128;
+    const int32_t nv = v1 - v0;
+    for (int t = 0; t < 32; ++t) {
+        int32_t mot;
+        std::memcpy(&mot, s + t * 4, 4);
+        const __m512i a = _mm512_set1_epi32(mot);
+        for (int k = 0; k < VecteursParPanneau; ++k)
+            if (k < nv)
+                acc[k] = _mm512_dpbusd_epi32(acc[k], _mm512_load_si512(bp + k * OctetsVecteur + t * 64), a);
+    }
+    // The key with a local index of 0 is d * 512.
+    const __m512i cible = _mm512_set1_epi32(static_cast<int32_t>(d << 9));
+    const __m512i pc = _mm512_set1_epi32(static_cast<int32_t>(x.Pc[r]));
+    for (int k = 0; k < nv; ++k) {
+        const int32_t c = (v0 + k) * 16;
+        if (c >= n2)
+            break;
+        const __m512i cle =
+            _mm512_sub_epi32(_mm512_add_epi32(pc, _mm512_load_si512(x.Q + c)), _mm512_slli_epi32(acc[k], 10));
+        uint32_t masque = _mm512_cmpeq_epi32_mask(cle, cible);
+        if (n2 - c < 16)
+            masque &= (1u << (n2 - c)) - 1u;
+        if (masque != 0)
+            return c + __builtin_ctz(masque);
+    }
+    return -1;
 }
 
 void Prepare(const TDescOctets& l, const TDescOctets& c, const TPlan& p, uint8_t* base) {
@@ -205,7 +266,6 @@ void Prepare(const TDescOctets& l, const TDescOctets& c, const TPlan& p, uint8_t
 
     uint8_t* bp = base + p.Bp;
     uint32_t* q = reinterpret_cast<uint32_t*>(base + p.Q);
-    uint32_t* qc = reinterpret_cast<uint32_t*>(base + p.QC);
     uint32_t* masque = reinterpret_cast<uint32_t*>(base + p.Masque);
     for (int32_t j = 0; j < p.N2p; ++j) {
         uint8_t* colonne = bp + static_cast<size_t>(j / 16) * OctetsVecteur + static_cast<size_t>(j % 16) * 4;
@@ -221,7 +281,6 @@ void Prepare(const TDescOctets& l, const TDescOctets& c, const TPlan& p, uint8_t
             q[j] = 0;
             masque[j] = Vide;
         }
-        qc[j] = q[j] + static_cast<uint32_t>(j % (16 * VecteursParPanneau));
     }
 }
 
@@ -238,7 +297,6 @@ void Voisins(const TDescOctets& l, const TDescOctets& c, void* travail, const TV
     const TContexte x = {base + p.S,
                          base + p.Bp,
                          reinterpret_cast<const uint32_t*>(base + p.Q),
-                         reinterpret_cast<const uint32_t*>(base + p.QC),
                          reinterpret_cast<const uint32_t*>(base + p.Masque),
                          reinterpret_cast<const uint32_t*>(base + p.Pc),
                          reinterpret_cast<uint32_t*>(base + p.CB),
@@ -272,6 +330,13 @@ void Voisins(const TDescOctets& l, const TDescOctets& c, void* travail, const TV
         for (int32_t j = 0; j < c.N; ++j)
             Fusionne(sortie.ColonneMeilleure[j], sortie.ColonneSeconde[j], Elargit(x.CB[j], r0),
                      Elargit(x.CS[j], r0));
+    }
+    for (int32_t i = 0; i < l.N; ++i) {
+        uint64_t& b = sortie.LigneMeilleure[i];
+        const int32_t v0 = IndiceDeCle(b);
+        const int32_t v1 = nVecteurs - v0 < VecteursParPanneau ? nVecteurs : v0 + VecteursParPanneau;
+        const int32_t j = Retrouve(x, i, v0, v1, c.N, DistanceDeCle(b));
+        b = (b & ~static_cast<uint64_t>(0xFFFFFFFFu)) | static_cast<uint32_t>(j);
     }
 }
 

@@ -230,7 +230,7 @@ TEST(PlusProche, CasDuRapportEtDesEgalites) {
 // exact duplicates and ties: every kernel gives the plain scans' links, byte for byte.
 TEST(ApparieCouples, LiensIdentiquesAuBalayage) {
     std::mt19937 g(42);
-    const std::vector<size_t> tailles = {0, 1, 2, 37, 700, 530, 17};
+    const std::vector<size_t> tailles = {0, 1, 2, 37, 700, 530, 19};
     std::vector<TPhotoDesc> photos(tailles.size());
     TPhotoDesc commun;
     for (int i = 0; i < 800; ++i)
@@ -276,6 +276,50 @@ TEST(ApparieCouples, LiensIdentiquesAuBalayage) {
             EXPECT_EQ(liens[k][static_cast<size_t>(j)], -1);
     }
     EXPECT_GT(nb, 200u);
+}
+
+// The kernels' whole output (smallest and second keys of every row and column) on descriptors with
+// few distinct values, where ties are everywhere: the lowest index at the smallest distance, and the
+// second distance with ties counted, as the plain version gives them.
+TEST(NoyauDistance, ClesIdentiquesALaVersionPortable) {
+    std::mt19937 g(17);
+    std::uniform_int_distribution<int> u(0, 2);
+    for (auto [n1, n2] : {std::pair{601, 333}, std::pair{3, 700}, std::pair{1, 1}, std::pair{515, 2}}) {
+        std::vector<uint8_t> a(static_cast<size_t>(n1) * 128), b(static_cast<size_t>(n2) * 128);
+        for (auto& v : a)
+            v = static_cast<uint8_t>(u(g) * 127);
+        for (auto& v : b)
+            v = static_cast<uint8_t>(u(g) * 127);
+        auto normes = [](const std::vector<uint8_t>& o, std::vector<int32_t>& n, std::vector<int32_t>& s) {
+            for (size_t i = 0; i < o.size() / 128; ++i) {
+                n.push_back(0), s.push_back(0);
+                for (size_t c = 0; c < 128; ++c)
+                    n.back() += o[i * 128 + c] * o[i * 128 + c], s.back() += o[i * 128 + c];
+            }
+        };
+        std::vector<int32_t> na, sa, nb, sb;
+        normes(a, na, sa);
+        normes(b, nb, sb);
+        const TDescOctets l{a.data(), na.data(), sa.data(), n1}, c{b.data(), nb.data(), sb.data(), n2};
+        auto voisins = [&](TTypeNoyau t) {
+            const TNoyau& noyau = Noyau(t);
+            std::vector<uint8_t, TAllocateurAligne<uint8_t, 64>> travail(noyau.TailleTravail(n1, n2));
+            std::vector<uint64_t> r(2 * static_cast<size_t>(n1 + n2));
+            noyau.Voisins(l, c, travail.data(),
+                          TVoisins{r.data(), r.data() + n1, r.data() + 2 * n1, r.data() + 2 * n1 + n2});
+            // Of a second key only the distance counts.
+            for (size_t i = 0; i < r.size(); ++i) {
+                const bool seconde = (i >= static_cast<size_t>(n1) && i < 2 * static_cast<size_t>(n1)) ||
+                                     i >= 2 * static_cast<size_t>(n1) + static_cast<size_t>(n2);
+                if (seconde && r[i] != CleAbsente)
+                    r[i] = static_cast<uint64_t>(DistanceDeCle(r[i])) << 32;
+            }
+            return r;
+        };
+        const auto reference = voisins(TTypeNoyau::Portable);
+        for (TTypeNoyau t : NoyauxDisponibles())
+            EXPECT_EQ(voisins(t), reference) << Noyau(t).Nom << " " << n1 << " x " << n2;
+    }
 }
 
 // A component that is not a whole number 0..255 cannot go through the byte kernels: the plain scans
