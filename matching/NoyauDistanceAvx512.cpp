@@ -42,7 +42,7 @@ inline size_t Arrondi(size_t x) {
 
 struct TPlan {
     int32_t N2p; // columns rounded up to a whole group
-    size_t S, Bp, Q, Masque, Pc, CB, CS, Total;
+    size_t S, Bp, Q, Masque, Pc, CB, CS, Ordre, Compte, Total;
 };
 
 TPlan Plan(int32_t n1, int32_t n2) {
@@ -52,12 +52,16 @@ TPlan Plan(int32_t n1, int32_t n2) {
     const size_t n1s = static_cast<size_t>(n1), n2p = static_cast<size_t>(p.N2p);
     size_t o = 0;
     p.S = o, o += Arrondi(n1s * 128);
-    p.Bp = o, o += n2p / 16 * OctetsVecteur;
+    // Whole panels, the last one padded with zero vectors: Retrouve measures a panel without tests.
+    p.Bp = o,
+    o += (n2p / 16 + VecteursParPanneau - 1) / VecteursParPanneau * VecteursParPanneau * OctetsVecteur;
     p.Q = o, o += Arrondi(n2p * 4);
     p.Masque = o, o += Arrondi(n2p * 4);
     p.Pc = o, o += Arrondi(n1s * 4);
     p.CB = o, o += Arrondi(n2p * 4);
     p.CS = o, o += Arrondi(n2p * 4);
+    p.Ordre = o, o += Arrondi(n1s * 4);
+    p.Compte = o, o += Arrondi((n2p / 16 / VecteursParPanneau + 2) * 4);
     p.Total = o;
     return p;
 }
@@ -222,20 +226,21 @@ void Passage(const TContexte& x, int32_t r, int32_t rloc, int32_t v0, int32_t v1
 
 // The lowest column of the panel starting at vector v0 whose distance to row r is d (the panel holds the
 // row's smallest distance d): the panel's 16 vectors measured again, 16 accumulators in flight.
-int32_t Retrouve(const TContexte& x, int32_t r, int32_t v0, int32_t v1, int32_t n2, uint32_t d) {
+__attribute__((noinline)) int32_t Retrouve(const TContexte& x, int32_t r, int32_t v0, int32_t v1, int32_t n2,
+                                           uint32_t d) {
     __m512i acc[VecteursParPanneau];
     for (auto& a : acc)
         a = _mm512_setzero_si512();
     const uint8_t* bp = x.Bp + static_cast<size_t>(v0) * OctetsVecteur;
     const uint8_t* s = x.S + static_cast<size_t>(r) * 128;
     const int32_t nv = v1 - v0;
+#pragma GCC unroll 32
     for (int t = 0; t < 32; ++t) {
         int32_t mot;
         std::memcpy(&mot, s + t * 4, 4);
         const __m512i a = _mm512_set1_epi32(mot);
         for (int k = 0; k < VecteursParPanneau; ++k)
-            if (k < nv)
-                acc[k] = _mm512_dpbusd_epi32(acc[k], _mm512_load_si512(bp + k * OctetsVecteur + t * 64), a);
+            acc[k] = _mm512_dpbusd_epi32(acc[k], _mm512_load_si512(bp + k * OctetsVecteur + t * 64), a);
     }
     // The key with a local index of 0 is d * 512.
     const __m512i cible = _mm512_set1_epi32(static_cast<int32_t>(d << 9));
@@ -258,13 +263,15 @@ int32_t Retrouve(const TContexte& x, int32_t r, int32_t v0, int32_t v1, int32_t 
 void Prepare(const TDescOctets& l, const TDescOctets& c, const TPlan& p, uint8_t* base) {
     uint8_t* s = base + p.S;
     const size_t octetsLignes = static_cast<size_t>(l.N) * 128;
-    for (size_t i = 0; i < octetsLignes; ++i)
-        s[i] = static_cast<uint8_t>(l.Octets[i] ^ 0x80);
+    for (size_t i = 0; i < octetsLignes; i += 64)
+        _mm512_store_si512(s + i, _mm512_xor_si512(_mm512_loadu_si512(l.Octets + i), _mm512_set1_epi8(-128)));
     uint32_t* pc = reinterpret_cast<uint32_t*>(base + p.Pc);
     for (int32_t i = 0; i < l.N; ++i)
         pc[i] = static_cast<uint32_t>(l.Normes[i]) << 9;
 
     uint8_t* bp = base + p.Bp;
+    const size_t utiles = static_cast<size_t>(p.N2p / 16) * OctetsVecteur;
+    std::memset(bp + utiles, 0, p.Q - p.Bp - utiles);
     uint32_t* q = reinterpret_cast<uint32_t*>(base + p.Q);
     uint32_t* masque = reinterpret_cast<uint32_t*>(base + p.Masque);
     for (int32_t j = 0; j < p.N2p; ++j) {
@@ -331,7 +338,19 @@ void Voisins(const TDescOctets& l, const TDescOctets& c, void* travail, const TV
             Fusionne(sortie.ColonneMeilleure[j], sortie.ColonneSeconde[j], Elargit(x.CB[j], r0),
                      Elargit(x.CS[j], r0));
     }
-    for (int32_t i = 0; i < l.N; ++i) {
+    // Rows taken panel by panel, so that each panel is read from the first-level cache.
+    int32_t* compte = reinterpret_cast<int32_t*>(base + p.Compte);
+    int32_t* ordre = reinterpret_cast<int32_t*>(base + p.Ordre);
+    const int32_t nPanneaux = (nVecteurs + VecteursParPanneau - 1) / VecteursParPanneau;
+    std::memset(compte, 0, static_cast<size_t>(nPanneaux + 1) * 4);
+    for (int32_t i = 0; i < l.N; ++i)
+        ++compte[IndiceDeCle(sortie.LigneMeilleure[i]) / VecteursParPanneau + 1];
+    for (int32_t k = 0; k < nPanneaux; ++k)
+        compte[k + 1] += compte[k];
+    for (int32_t i = 0; i < l.N; ++i)
+        ordre[compte[IndiceDeCle(sortie.LigneMeilleure[i]) / VecteursParPanneau]++] = i;
+    for (int32_t n = 0; n < l.N; ++n) {
+        const int32_t i = ordre[n];
         uint64_t& b = sortie.LigneMeilleure[i];
         const int32_t v0 = IndiceDeCle(b);
         const int32_t v1 = nVecteurs - v0 < VecteursParPanneau ? nVecteurs : v0 + VecteursParPanneau;
