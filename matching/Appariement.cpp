@@ -194,11 +194,19 @@ int32_t ApparieCouple(TEtat& etat, int32_t i, int32_t j, TTravail& t) {
     return n;
 }
 
+// A pair of two listed photographs whose keypoint ranges lie in the table: anything else would read or
+// write outside it.
 void VerifieCouple(const TEtat& etat, const IKey& c) {
     const int32_t np = static_cast<int32_t>(
         etat.IKeys.size() < etat.ListePhotos.size() ? etat.IKeys.size() : etat.ListePhotos.size());
     if (c.Deb < 0 || c.Deb >= c.Fin || c.Fin >= np || c.Fin >= etat.NbPhotos)
         throw EErreur(Formate("Couple de photos invalide : %d - %d", {c.Deb, c.Fin}));
+    for (int32_t p : {c.Deb, c.Fin}) {
+        const IKey plage = etat.IKeys[static_cast<size_t>(p)];
+        if (plage.Fin >= plage.Deb && (plage.Deb < 0 || static_cast<size_t>(plage.Fin) >= etat.Keys.size()))
+            throw EErreur(Formate("Points de la photo %s hors de la table : %d à %d",
+                                  {etat.ListePhotos[static_cast<size_t>(p)].Texte, plage.Deb, plage.Fin}));
+    }
 }
 
 } // namespace
@@ -207,7 +215,7 @@ void ApparieCouples(TEtat& etat, IFenetre& fenetre, int64_t index) {
     if (etat.NbProcess < 1 || index < 0)
         return;
     if (static_cast<size_t>(etat.NbCouples < 0 ? 0 : etat.NbCouples) > etat.Couples.size())
-        throw EErreur(Formate("Liste de %d couples pour %d couples",
+        throw EErreur(Formate("Liste des couples incomplète : %d couples pour %d annoncés",
                               {static_cast<long long>(etat.Couples.size()), etat.NbCouples}));
     TTravail travail;
     for (int64_t c = index; c < etat.NbCouples; c += etat.NbProcess) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -436,6 +437,32 @@ TEST(ApparieCouples, LignesDuMemoSelonNbMin) {
     MajMemo(etat, f);
     EXPECT_EQ(f.Memo, (std::vector<std::string>{"P0 - P2    " + std::to_string(n02),
                                                 "P1 - P2    " + std::to_string(n12), "P2 - P3    0"}));
+}
+
+// A state that would make the workers read or write outside the tables is refused, not matched.
+TEST(ApparieCouples, EtatIncoherentRefuse) {
+    std::mt19937 g(23);
+    TPhotoDesc a = {Aleatoire(g), Aleatoire(g)}, b = {Aleatoire(g)};
+    const std::vector<std::function<void(TEtat&)>> corruptions = {
+        [](TEtat& e) {
+            e.Couples[0] = IKey{1, 0};
+        },
+        [](TEtat& e) {
+            e.Couples[0] = IKey{0, 2};
+        },
+        [](TEtat& e) { e.IKeys[1].Fin = 7; },
+        [](TEtat& e) { e.NbCouples = 2; },
+    };
+    for (size_t i = 0; i < corruptions.size(); ++i) {
+        TEtat etat;
+        Remplit(etat, {a, b});
+        corruptions[i](etat);
+        TFenetreFactice f;
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(ApparieCouples(etat, f, 0), EErreur) << "cas " << i;
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(etat.Keys[0].Liens.empty()) << "cas " << i;
+    }
 }
 
 TEST(MajMemo, VideLesMessagesDansLOrdreEtAvanceLaBarre) {
