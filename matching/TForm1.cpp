@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -10,8 +11,13 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "LitKey.h"
+#include "LitVoisins.h"
+#include "MajMemo.h"
 #include "PoolThreads.h"
+#include "Projet.h"
 #include "Ressources.h"
+#include "TexteNombre.h"
 
 namespace {
 QString Q(const std::string& s) {
@@ -124,6 +130,8 @@ void TForm1::Protege(const std::function<void()>& action) {
     } catch (...) {
         BoiteErreur(std::runtime_error("Erreur inconnue"));
     }
+    // A close asked while an opening or a run was under way is carried out now that it has ended.
+    FermeSiDemande();
 }
 
 void TForm1::BoiteErreur(const std::exception& e) {
@@ -149,24 +157,130 @@ void TForm1::FormClose() {
 }
 
 void TForm1::closeEvent(QCloseEvent* evenement) {
-    Protege([this] { FormClose(); });
+    // A close asked while a run or an opening is under way is carried out when it ends: the run
+    // still uses the photographs and tables that closing frees.
+    if (Occupe()) {
+        FermetureDemandee = true;
+        evenement->ignore();
+        return;
+    }
+    if (!Ferme)
+        Protege([this] { FormClose(); });
     evenement->accept();
 }
 
+// The help file is shown only in the Windows build; here the help button and the help request do
+// nothing.
 bool TForm1::FormHelp(int, intptr_t) {
     return false;
 }
 void TForm1::BBHelpClick() {}
-void TForm1::OuvreCvn() {}
-void TForm1::BBTablAssClick() {}
-void TForm1::BBLiaisonClick() {}
-void TForm1::BBValideParamClick() {}
-void TForm1::BBValideParamContextPopup() {}
-void TForm1::LIEChange(TLabeledIntEdit*) {}
+
+void TForm1::OuvreCvn() {
+    if (Occupe())
+        return;
+    QString choisi;
+    if (ChoixFichier)
+        choisi = ChoixFichier();
+    else if (ODCvn->exec() == QDialog::Accepted && !ODCvn->selectedFiles().isEmpty())
+        choisi = ODCvn->selectedFiles().constFirst();
+    if (choisi.isEmpty())
+        return;
+    const TResultatOuverture resultat = OuvreProjet(Etat(), *this, QFile::encodeName(choisi).toStdString());
+    if (resultat == TResultatOuverture::CameraManquante) {
+        // The message is shown: the window closes and the program ends.
+        close();
+        return;
+    }
+    GBParam->setEnabled(true);
+    BBTabLass->setEnabled(true);
+    BBLiaison->setEnabled(true);
+    FermeSiDemande();
+}
+
+void TForm1::FermeSiDemande() {
+    if (FermetureDemandee && !Occupe()) {
+        FermetureDemandee = false;
+        close();
+    }
+}
+
+void TForm1::BBTablAssClick() {
+    if (Occupe())
+        return;
+    Etat().Mode = ModeTableau;
+    CBTA->setVisible(true);
+    BBValideParam->setEnabled(true);
+    LIEReduc->setVisible(true);
+    LIEReduc->SetValeur(8);
+    LIENSift->setVisible(false);
+    LIEMinPt->setVisible(true);
+    LIENumInit->setVisible(false);
+}
+
+void TForm1::BBLiaisonClick() {
+    if (Occupe())
+        return;
+    Etat().Mode = ModeLiaison;
+    CBTA->setVisible(false);
+    BBValideParam->setEnabled(true);
+    LIEReduc->setVisible(true);
+    LIEReduc->SetValeur(2);
+    LIENSift->setVisible(true);
+    LIENSift->SetValeur(10000);
+    LIEMinPt->setVisible(false);
+    LIENumInit->setVisible(true);
+}
+
+void TForm1::LIEChange(TLabeledIntEdit* emetteur) {
+    if (emetteur->Valeur() < 1)
+        emetteur->SetValeur(1);
+}
+
+void TForm1::BBValideParamClick() {
+    if (Occupe())
+        return;
+    TEtat& e = Etat();
+    e.FSortie.EcritLigne("");
+    if (e.Mode == ModeTableau) {
+        e.FSortie.EcritLigne(rstableaudasse);
+        e.FSortie.Vide();
+        e.Suffixe = "-TA";
+        e.NbMin = LIEMinPt->Valeur();
+    } else {
+        e.FSortie.EcritLigne(rsappariement);
+        e.FSortie.Vide();
+        CBTA->setChecked(true);
+        e.Suffixe.clear();
+    }
+    Calcul();
+}
+
+void TForm1::BBValideParamContextPopup() {
+    if (Occupe())
+        return;
+    const QString propose = QString::number(Etat().NbProcess);
+    QString texte = propose;
+    bool confirme = false;
+    if (SaisieTexte)
+        confirme = SaisieTexte(texte);
+    else
+        texte = QInputDialog::getText(this, Q(rsnombremaxide), QStringLiteral("->"), QLineEdit::Normal,
+                                      propose, &confirme);
+    // A cancelled box gives back the proposed text, which changes nothing.
+    if (!confirme)
+        texte = propose;
+    int32_t valeur = 0;
+    const std::string brut = texte.toStdString();
+    if (!LitEntierEdit(brut, valeur))
+        throw EConversion("\"" + brut + "\" n'est pas un entier valide");
+    Etat().NbProcess = valeur;
+}
+
 void TForm1::Calcul() {}
-void TForm1::MajMemo(TMessages&) {}
-void TForm1::LitKey() {}
-void TForm1::LitVoisins() {}
+void TForm1::MajMemo(TMessages&) { ::MajMemo(Etat(), *this); }
+void TForm1::LitKey() { ::LitKey(Etat(), *this); }
+void TForm1::LitVoisins() { ::LitVoisins(Etat(), *this); }
 
 void TForm1::AjouteMemo(const std::vector<std::string>& lignes) {
     for (const auto& l : lignes)

@@ -45,6 +45,9 @@ public:
 
     TEtat& Etat() { return *EtatCourant; }
 
+    // The application's help file, "corvane.chm" beside the executable.
+    QString FichierAide;
+
     // Tests and the end-to-end driver answer the modal dialogs through these hooks; by default the
     // real dialogs are shown.
     std::function<QString()> ChoixFichier;            // the open dialog: "" when cancelled
@@ -97,6 +100,12 @@ private:
     // Runs a handler, showing whatever it throws in the default error box: Qt never sees an exception.
     void Protege(const std::function<void()>& action);
 
+    // A run or an opening is under way: the commands that would change what it uses are ignored.
+    bool Occupe() const { return RunEnCours || EtatCourant->OuvertureEnCours; }
+    void FermeSiDemande();
+
     std::unique_ptr<TEtat> EtatCourant;
     bool Ferme = false;
+    bool RunEnCours = false;
+    bool FermetureDemandee = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // Tie-point matching: the opened project and the state of the runs. The window owns one TEtat and
 // passes it by reference, so that every test starts from a fresh state.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,12 @@ public:
         Cases.assign(static_cast<size_t>(N) * static_cast<size_t>(N), 0);
     }
     int32_t Taille() const { return N; }
+    // Every pair marked: each cell off the diagonal true, the diagonal false.
+    void MarqueTout() {
+        std::fill(Cases.begin(), Cases.end(), uint8_t{1});
+        for (int32_t i = 0; i < N; ++i)
+            Cases[Index(i, i)] = 0;
+    }
     bool Lit(int32_t i, int32_t j) const { return Cases[Index(i, j)] != 0; }
     void Ecrit(int32_t i, int32_t j, bool v) { Cases[Index(i, j)] = v ? 1 : 0; }
 
@@ -78,6 +85,12 @@ struct TEtat {
     std::string NomPoints;
     std::string NomTas;
     TFichierSortie FSortie; // the report
+    // True only after a complete opening; false from the moment an opening starts to free the previous
+    // project. A run must not start while it is false: the list and the tables may disagree.
+    bool ProjetCoherent = false;
+    // True while a project is being read: the events processed meanwhile must not start a second
+    // opening, a run or a change of mode.
+    bool OuvertureEnCours = false;
 
     // The keypoint table.
     TKey Keys;

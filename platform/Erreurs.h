@@ -13,7 +13,8 @@ public:
 // A file that cannot be opened, created, read or written. The message names the file.
 class EFichier : public EErreur {
 public:
-    EFichier(const std::string& message, std::string fichier) : EErreur(message), Fichier(std::move(fichier)) {}
+    EFichier(const std::string& message, std::string fichier)
+        : EErreur(message), Fichier(std::move(fichier)) {}
     std::string Fichier;
 };
 

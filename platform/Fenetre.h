@@ -45,12 +45,12 @@ public:
 
     // The parameters, read from their edit boxes when they are needed (a text that is not a number
     // reads as 0).
-    virtual int32_t LitReduc() = 0;    // "Sous-échantillonnage"
-    virtual int32_t LitNSift() = 0;    // "Nb maxi de points Sift"
-    virtual int32_t LitMinPt() = 0;    // "Nombre minimum"
-    virtual int32_t LitNumInit() = 0;  // "Numéro initial"
+    virtual int32_t LitReduc() = 0;   // "Sous-échantillonnage"
+    virtual int32_t LitNSift() = 0;   // "Nb maxi de points Sift"
+    virtual int32_t LitMinPt() = 0;   // "Nombre minimum"
+    virtual int32_t LitNumInit() = 0; // "Numéro initial"
     virtual void EcritNumInit(int32_t valeur) = 0;
-    virtual TReel LitTolE() = 0;       // "Tolérance d'échelle (%)"
-    virtual TReel LitTolO() = 0;       // "Tolérance d'orientation (gr)"
-    virtual bool CBTACoche() = 0;      // "Lire le tableau d'assemblage"
+    virtual TReel LitTolE() = 0;  // "Tolérance d'échelle (%)"
+    virtual TReel LitTolO() = 0;  // "Tolérance d'orientation (gr)"
+    virtual bool CBTACoche() = 0; // "Lire le tableau d'assemblage"
 };

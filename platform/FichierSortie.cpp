@@ -87,7 +87,9 @@ void TFichierAtomique::Echec(const char* action) {
     throw EFichier(MessageSysteme(action, NomF, err), NomF);
 }
 
-void TFichierAtomique::Ecrit(const std::string& texte) { Ecrit(texte.data(), texte.size()); }
+void TFichierAtomique::Ecrit(const std::string& texte) {
+    Ecrit(texte.data(), texte.size());
+}
 
 void TFichierAtomique::Ecrit(const void* donnees, size_t taille) {
     if (!F) {

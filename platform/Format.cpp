@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "Erreurs.h"
@@ -11,13 +13,106 @@ std::string FormatEntier(int64_t valeur, int largeur) {
     return fmt::format("{:>{}}", valeur, w);
 }
 
+namespace {
+
+__extension__ using TEntier128 = unsigned __int128;
+
+// Decimal digits of a non-negative 128-bit integer.
+std::string Decimal128(TEntier128 n) {
+    std::string r;
+    do {
+        r += static_cast<char>('0' + static_cast<int>(n % 10));
+        n /= 10;
+    } while (n != 0);
+    return {r.rbegin(), r.rend()};
+}
+
+// Decimal digits of m * 2^q (q >= 0), through 32-bit limbs.
+std::string DecimalDecale(uint64_t m, int q) {
+    std::vector<uint32_t> limbs(static_cast<size_t>(q / 32) + 3, 0);
+    const TEntier128 decale = static_cast<TEntier128>(m) << (q % 32);
+    for (size_t i = 0; i < 3; ++i)
+        limbs[static_cast<size_t>(q / 32) + i] = static_cast<uint32_t>(decale >> (32 * i));
+    while (limbs.size() > 1 && limbs.back() == 0)
+        limbs.pop_back();
+    std::string r;
+    while (!(limbs.size() == 1 && limbs[0] == 0)) {
+        uint64_t reste = 0;
+        for (size_t i = limbs.size(); i-- > 0;) {
+            const uint64_t courant = (reste << 32) | limbs[i];
+            limbs[i] = static_cast<uint32_t>(courant / 1000000000u);
+            reste = courant % 1000000000u;
+        }
+        while (limbs.size() > 1 && limbs.back() == 0)
+            limbs.pop_back();
+        for (int k = 0; k < 9; ++k) {
+            r += static_cast<char>('0' + static_cast<int>(reste % 10));
+            reste /= 10;
+        }
+    }
+    while (r.size() > 1 && r.back() == '0')
+        r.pop_back();
+    return {r.rbegin(), r.rend()};
+}
+
+// Exact "%.*f" of a finite long double, rounded half to even like the C library: fmt 9 loses a digit
+// when rounding carries into a new leading digit of an extended real (0.996 with 2 decimals gave
+// "1.0").
+std::string FixeExact(long double valeur, int decimales) {
+    static_assert(std::numeric_limits<long double>::digits <= 64);
+    std::string r = std::signbit(valeur) ? "-" : "";
+    valeur = std::fabs(valeur);
+    int e = 0;
+    const long double f = std::frexp(valeur, &e);
+    // valeur = m * 2^q exactly.
+    const auto m = static_cast<uint64_t>(std::ldexp(f, 64));
+    const int q = e - 64;
+    if (q >= 0) {
+        r += DecimalDecale(m, q);
+        if (decimales > 0) {
+            r += '.';
+            r.append(static_cast<size_t>(decimales), '0');
+        }
+        return r;
+    }
+
+    // m * 10^d < 2^124: the scaled value fits in 128 bits before the shift.
+    TEntier128 n = m;
+    for (int i = 0; i < decimales; ++i)
+        n *= 10;
+    const int s = -q;
+    TEntier128 quotient = 0;
+    if (s < 128) {
+        quotient = n >> s;
+        const TEntier128 reste = n - (quotient << s);
+        const TEntier128 moitie = static_cast<TEntier128>(1) << (s - 1);
+        if (reste > moitie || (reste == moitie && (quotient & 1) != 0))
+            ++quotient;
+    }
+    const std::string chiffres = Decimal128(quotient);
+    const size_t d = static_cast<size_t>(decimales);
+    // At least one digit before the point: the missing leading zeros first.
+    const size_t zeros = chiffres.size() < d + 1 ? d + 1 - chiffres.size() : 0;
+    const size_t entiers = chiffres.size() + zeros - d;
+    for (size_t i = 0; i < chiffres.size() + zeros; ++i) {
+        if (i == entiers)
+            r += '.';
+        r += i < zeros ? '0' : chiffres[i - zeros];
+    }
+    return r;
+}
+
+} // namespace
+
 std::string FormatFixe(long double valeur, int largeur, int decimales) {
     if (decimales < 0)
         decimales = 0;
     if (decimales > 18)
         decimales = 18;
     const int w = largeur < 0 ? 0 : largeur;
-    return fmt::format("{:>{}.{}f}", valeur, w, decimales);
+    if (!std::isfinite(valeur))
+        return fmt::format("{:>{}.{}f}", valeur, w, decimales);
+    return fmt::format("{:>{}}", FixeExact(valeur, decimales), w);
 }
 
 std::string FormatFixe(double valeur, int largeur, int decimales) {
@@ -114,7 +209,7 @@ std::string Formate(const std::string& modele, std::initializer_list<TArgument> 
             if (a.Type != TArgument::Texte)
                 throw EErreur("Texte \"" + modele + "\" : argument texte attendu");
             champ = precision >= 0 && static_cast<size_t>(precision) < a.T.size() ? a.T.substr(0, precision)
-                                                                                    : a.T;
+                                                                                  : a.T;
             break;
         default:
             throw EErreur("Texte \"" + modele + "\" : format %" + std::string(1, conv) + " inconnu");

@@ -1,21 +1,23 @@
 #pragma once
 // Reading of the project's text files (project, points, camera and assembly-table files): bytes taken as
 // they are; a line ends at LF, CR or CRLF, the last needing none; reading past the end gives an empty
-// line or the number 0.
+// line or the number 0. The file is read through a fixed buffer: memory never exceeds the longest line.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Fichiers.h"
+
 class TLecteurTexte {
 public:
-    // Opens the file; EFichier naming it when it cannot be opened.
+    // Opens the file; EFichier naming it when it cannot be opened (a folder included).
     explicit TLecteurTexte(const std::string& nom);
     ~TLecteurTexte();
     TLecteurTexte(const TLecteurTexte&) = delete;
     TLecteurTexte& operator=(const TLecteurTexte&) = delete;
 
-    // True when nothing is left to read.
+    // True when nothing is left to read. A read error raises EFichier naming the file.
     bool Fin();
     // The next line without its end ("" past the end).
     std::string LitLigne();
@@ -23,10 +25,10 @@ public:
     // to the next such byte. A run that is not an integer raises EConversion naming the file and the
     // line. Past the end: 0.
     int32_t LitEntier();
-    // Skips the rest of the current line.
+    // Skips the rest of the current line, its line end included; nothing past the end.
     void SauteFinLigne();
     // Number of the line being read (1 for the first).
-    int NumeroLigne() const;
+    int64_t NumeroLigne() const;
     const std::string& Nom() const;
 
 private:
@@ -35,14 +37,19 @@ private:
 };
 
 // Splits a line into fields: the comma and any run of bytes of code 32 or below separate; blanks around
-// a comma belong to it; a field that begins with a double quote runs to the closing quote (two double
-// quotes inside stand for one); commas with only blanks between them enclose an empty field; a blank
-// line gives no field.
+// a comma belong to it; a field that begins with a double quote runs to the next double quote not
+// followed by another (to the end of the line when there is none), two double quotes inside standing for
+// one; commas with only blanks between them enclose an empty field, a comma at the start gives an empty
+// first field and one at the end an empty last field; a blank line gives no field. Bytes that follow a
+// closing quote without a separator begin the next field.
 std::vector<std::string> DecoupeChamps(const std::string& ligne);
 
 // The integer syntax of the project's files: optional sign, then decimal digits, or a hexadecimal
 // number after "$", "x" or "0x" (x in either case), a binary one after "%", an octal one after "&".
-// False when the text is not entirely such an integer or leaves the 32-bit signed range.
+// Decimal: the value must lie in the 32-bit signed range. Hexadecimal, binary and octal without a sign:
+// any 32-bit pattern, read in two's complement ($FFFFFFFF is -1, $80000000 is -2147483648); with a
+// sign, the digits are a magnitude held to the decimal range (-$80000000 is the lowest, -$FFFFFFFF is
+// refused). False when the text is not entirely such an integer or leaves these ranges.
 bool LitEntierTexte(const std::string& texte, int32_t& valeur);
 
 // The integer value of a field: 0 when it is not entirely an integer.

@@ -1,7 +1,9 @@
 #include "NomFichier.h"
 
 namespace {
-size_t DernierSeparateur(const std::string& nom) { return nom.find_last_of("/\\"); }
+size_t DernierSeparateur(const std::string& nom) {
+    return nom.find_last_of("/\\");
+}
 } // namespace
 
 size_t PositionExtension(const std::string& nom) {
@@ -24,7 +26,9 @@ std::string SansExtension(const std::string& nom) {
     return p == std::string::npos ? nom : nom.substr(0, p);
 }
 
-std::string ChangeExtension(const std::string& nom, const std::string& ext) { return SansExtension(nom) + ext; }
+std::string ChangeExtension(const std::string& nom, const std::string& ext) {
+    return SansExtension(nom) + ext;
+}
 
 std::string PartieNom(const std::string& nom) {
     const size_t sep = DernierSeparateur(nom);

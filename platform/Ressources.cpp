@@ -17,6 +17,8 @@ std::string rspasdephotoli = "Pas de photo ligne %d %s";
 std::string rsmultiplicite = "Multiplicité";
 std::string rspointscommuns = "Points communs";
 std::string rsnombremaxide = "Nombre maxi de process ";
+std::string rsnuminitnonpropose =
+    "Numéro initial non proposé : le fichier de points %s va jusqu'au numéro %d";
 
 std::string rstitrefenetre = "Appariement de points d'intérêt";
 std::string rsparametres = "Paramètres";
@@ -40,5 +42,6 @@ std::vector<std::string*> ToutesLesRessources() {
             &rspointscommuns, &rsnombremaxide,  &rstitrefenetre,  &rsparametres,    &rsnumeroinitial,
             &rstolechelle,    &rstolorient,     &rsnbmaxisift,    &rscalcul,        &rsliretableau,
             &rssousechant,    &rsnombreminimum, &rsfichiercvn,    &rspointsliaison, &rsquitter,
-            &rsaide};
+            &rsaide,
+            &rsnuminitnonpropose};
 }

@@ -11,7 +11,7 @@ std::string TexteEntier(int32_t valeur, int32_t f1);
 
 // "%*.*f" when f2 >= 0 (min(f2, 18) decimals), "%*.*g" with -f2 significant digits when f2 < 0
 // (at most 17 on Linux, 15 in the Windows build; E notation outside -5 <= e <= p - 1), padded on the
-// left to f1 characters, never cut.
+// left to f1 characters, never cut. Exact digits, halfway cases to even (as the C library); "." always.
 std::string TexteReel(TReel valeur, int32_t f1, int32_t f2);
 
 // The integer read of an edit: leading blanks and tabs, optional sign, decimal digits, or hexadecimal

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Appariement.h"
+#include "FenetreFactice.h"
 #include "MajMemo.h"
 #include "NoyauDistance.h"
 #include "PoolThreads.h"
@@ -17,34 +18,6 @@ namespace {
 
 using TDesc = std::array<uint8_t, 128>;
 using TPhotoDesc = std::vector<TDesc>;
-
-// Records what the core asks of the window.
-class TFenetreFactice : public IFenetre {
-public:
-    std::vector<std::string> Memo;
-    int AppelsMemo = 0;
-    int Evenements = 0;
-    std::vector<int32_t> Positions;
-    void AjouteMemo(const std::vector<std::string>& lignes) override {
-        ++AppelsMemo;
-        Memo.insert(Memo.end(), lignes.begin(), lignes.end());
-    }
-    void MemoVersFin() override {}
-    void EcritLabel(const std::string&) override {}
-    void Repeint() override {}
-    void TraiteEvenements() override { ++Evenements; }
-    void Sablier(bool) override {}
-    void MontreBarre(const TBarreProgression& barre) override { Positions.push_back(barre.Position); }
-    void Message(const std::string&) override {}
-    int32_t LitReduc() override { return 1; }
-    int32_t LitNSift() override { return 0; }
-    int32_t LitMinPt() override { return 0; }
-    int32_t LitNumInit() override { return 0; }
-    void EcritNumInit(int32_t) override {}
-    TReel LitTolE() override { return 0; }
-    TReel LitTolO() override { return 0; }
-    bool CBTACoche() override { return false; }
-};
 
 // A state holding the given photographs (named P0, P1, ...) and every pair of them in the pair list.
 void Remplit(TEtat& etat, const std::vector<TPhotoDesc>& photos) {
@@ -420,7 +393,7 @@ TEST(ApparieCouples, LignesDuMemoSelonNbMin) {
         EXPECT_EQ(sortie,
                   "P0 - P1\nP0 - P2\nP0 - P3\nP1 - P2\nP1 - P3\nP2 - P3\n"); // every pair, whatever NbMin
         EXPECT_EQ(f.Memo, c0.lignes) << "NbMin " << c0.nbMin;
-        EXPECT_EQ(f.AppelsMemo, static_cast<int>(c0.lignes.size()));
+        EXPECT_EQ(f.NbMemoVersFin, static_cast<int>(c0.lignes.size()));
         EXPECT_EQ(etat.Barre.Position, static_cast<int32_t>(c0.lignes.size()));
         EXPECT_TRUE(etat.Messages.Vide());
     }
@@ -433,7 +406,7 @@ TEST(ApparieCouples, LignesDuMemoSelonNbMin) {
     testing::internal::CaptureStdout();
     ApparieCouples(etat, f, 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(f.AppelsMemo, 0);
+    EXPECT_EQ(f.NbMemoVersFin, 0);
     MajMemo(etat, f);
     EXPECT_EQ(f.Memo, (std::vector<std::string>{"P0 - P2    " + std::to_string(n02),
                                                 "P1 - P2    " + std::to_string(n12), "P2 - P3    0"}));
@@ -475,9 +448,10 @@ TEST(MajMemo, VideLesMessagesDansLOrdreEtAvanceLaBarre) {
     MajMemo(etat, f);
     EXPECT_EQ(f.Memo, (std::vector<std::string>{"un", "deux", "trois"}));
     EXPECT_TRUE(etat.Messages.Vide());
-    EXPECT_EQ(f.Evenements, 1);
+    EXPECT_EQ(f.NbTraiteEvenements, 1);
     EXPECT_EQ(etat.Barre.Position, 10); // held at the maximum
-    EXPECT_EQ(f.Positions, std::vector<int32_t>{10});
+    ASSERT_EQ(f.Barres.size(), 1u);
+    EXPECT_EQ(f.Barres[0].Position, 10);
     etat.Messages.Ajoute("quatre");
     MajMemo(etat, f);
     EXPECT_EQ(f.Memo, (std::vector<std::string>{"un", "deux", "trois", "quatre"}));

@@ -1,0 +1,191 @@
+// Loading of the keypoint table against a plain sequential read of the same keypoint files, in the same
+// run: 100 files of 20000 records, limit 10000 (step 2). Warm: the files are in the page cache (memory
+// bandwidth and conversion cost). Cold: each file's cached pages are dropped before every iteration, so
+// both read from the disk.
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Format.h"
+#include "LitKey.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int NbFichiers = 100;
+constexpr int32_t NbEnregistrements = 20000;
+constexpr int32_t Limite = 10000;
+
+class TFenetreBanc : public IFenetre {
+public:
+    void AjouteMemo(const std::vector<std::string>&) override {}
+    void MemoVersFin() override {}
+    void EcritLabel(const std::string&) override {}
+    void Repeint() override {}
+    void TraiteEvenements() override {}
+    void Sablier(bool) override {}
+    void MontreBarre(const TBarreProgression&) override {}
+    void Message(const std::string&) override {}
+    int32_t LitReduc() override { return 0; }
+    int32_t LitNSift() override { return Limite; }
+    int32_t LitMinPt() override { return 0; }
+    int32_t LitNumInit() override { return 0; }
+    void EcritNumInit(int32_t) override {}
+    TReel LitTolE() override { return 0; }
+    TReel LitTolO() override { return 0; }
+    bool CBTACoche() override { return false; }
+};
+
+void Ajoute32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        s += static_cast<char>(v >> (8 * i));
+}
+
+// The keypoint files, written once into a temporary folder removed at exit.
+class TJeuDeFichiers {
+public:
+    TJeuDeFichiers() {
+        std::string modele = (fs::temp_directory_path() / "banc-cles-XXXXXX").string();
+        Dossier = ::mkdtemp(modele.data());
+        std::mt19937 alea(42);
+        std::uniform_real_distribution<float> x(0, 3000), y(0, 2000), angle(-3.14159f, 3.14159f),
+            echelle(1, 20);
+        for (int f = 0; f < NbFichiers; ++f) {
+            std::string s;
+            s.reserve(static_cast<size_t>(16 + 144 * NbEnregistrements));
+            Ajoute32(s, NbEnregistrements);
+            Ajoute32(s, 128);
+            for (int32_t i = 0; i < NbEnregistrements; ++i) {
+                for (float v : {x(alea), y(alea), angle(alea), echelle(alea)})
+                    Ajoute32(s, std::bit_cast<uint32_t>(v));
+                for (int j = 0; j < 128; j += 4)
+                    Ajoute32(s, static_cast<uint32_t>(alea()));
+            }
+            Ajoute32(s, 3000);
+            Ajoute32(s, 2000);
+            Noms.push_back(Dossier + Formate("/P%d.key", {f}));
+            const int fd = ::open(Noms.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::write(fd, s.data(), s.size()) != static_cast<ssize_t>(s.size()))
+                std::abort();
+            ::close(fd);
+            Octets += static_cast<int64_t>(s.size());
+        }
+    }
+    ~TJeuDeFichiers() { fs::remove_all(Dossier); }
+
+    void VideCache() const {
+        for (const auto& nom : Noms) {
+            const int fd = ::open(nom.c_str(), O_RDONLY);
+            ::fdatasync(fd);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+    }
+
+    std::string Dossier;
+    std::vector<std::string> Noms;
+    int64_t Octets = 0;
+};
+
+const TJeuDeFichiers& Jeu() {
+    static TJeuDeFichiers jeu;
+    return jeu;
+}
+
+void PrepareIteration(benchmark::State& etat, const TJeuDeFichiers& jeu) {
+    if (etat.range(0) == 0)
+        return;
+    etat.PauseTiming();
+    jeu.VideCache();
+    etat.ResumeTiming();
+}
+
+// Reference: every byte of every file read in 1 MiB blocks, nothing done with them.
+void BM_LectureSequentielle(benchmark::State& etat) {
+    const TJeuDeFichiers& jeu = Jeu();
+    std::vector<char> tampon(1 << 20);
+    for (auto _ : etat) {
+        PrepareIteration(etat, jeu);
+        int64_t total = 0;
+        for (const auto& nom : jeu.Noms) {
+            const int fd = ::open(nom.c_str(), O_RDONLY);
+            ssize_t r;
+            while ((r = ::read(fd, tampon.data(), tampon.size())) > 0)
+                total += r;
+            ::close(fd);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    etat.SetBytesProcessed(etat.iterations() * jeu.Octets);
+}
+
+// The whole loading: the table allocated at its final size (1 000 000 records), every file read and
+// thinned, the summary lines formatted and written to the report.
+void BM_LitKey(benchmark::State& etat) {
+    const TJeuDeFichiers& jeu = Jeu();
+    const auto ancien = fs::current_path();
+    fs::current_path(jeu.Dossier);
+    TEtat e;
+    for (int f = 0; f < NbFichiers; ++f) {
+        auto p = std::make_unique<TPhoto>();
+        p->Nom = Formate("P%d.tif", {f});
+        p->NbKeys = NbEnregistrements;
+        p->FacteurX = 2.0f;
+        p->FacteurY = 2.0f;
+        e.ListePhotos.push_back({Formate("P%d", {f}), std::move(p)});
+    }
+    e.NbPhotos = NbFichiers;
+    e.IKeys.resize(NbFichiers);
+    e.FSortie.Cree("/dev/null");
+    TFenetreBanc fenetre;
+    for (auto _ : etat) {
+        PrepareIteration(etat, jeu);
+        LitKey(e, fenetre);
+        benchmark::DoNotOptimize(e.Keys.data());
+    }
+    if (e.Total != NbFichiers * Limite || e.IKeys.back().Fin != e.Total - 1)
+        etat.SkipWithError("table mal remplie");
+    etat.SetBytesProcessed(etat.iterations() * jeu.Octets);
+    fs::current_path(ancien);
+}
+
+// The reading alone, into a table allocated once outside the timing.
+void BM_LitKeyBinaire(benchmark::State& etat) {
+    const TJeuDeFichiers& jeu = Jeu();
+    const auto ancien = fs::current_path();
+    fs::current_path(jeu.Dossier);
+    TKey keys(static_cast<size_t>(NbFichiers) * Limite);
+    TIKey ikeys(NbFichiers);
+    std::vector<TPhoto> photos(NbFichiers);
+    for (int f = 0; f < NbFichiers; ++f) {
+        photos[f].Nom = Formate("P%d.tif", {f});
+        photos[f].FacteurX = 2.0f;
+        photos[f].FacteurY = 2.0f;
+    }
+    for (auto _ : etat) {
+        PrepareIteration(etat, jeu);
+        for (int f = 0; f < NbFichiers; ++f) {
+            ikeys[f].Deb = f == 0 ? 0 : ikeys[f - 1].Fin + 1;
+            benchmark::DoNotOptimize(photos[f].LitKeyBinaire(f, keys, ikeys, 2, Limite, ""));
+        }
+    }
+    etat.SetBytesProcessed(etat.iterations() * jeu.Octets);
+    fs::current_path(ancien);
+}
+
+} // namespace
+
+// Argument: 0 warm page cache, 1 cold (cached pages dropped before each iteration).
+BENCHMARK(BM_LectureSequentielle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LitKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LitKeyBinaire)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,111 @@
+// Opening a project must grow linearly with its photographs: a project of 1000 photographs sharing one
+// camera file is opened against one of 100 in the same run, and the time ratio is checked (at most 12).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "Format.h"
+#include "Projet.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TFenetreMuette : public IFenetre {
+public:
+    void AjouteMemo(const std::vector<std::string>&) override {}
+    void MemoVersFin() override {}
+    void EcritLabel(const std::string&) override {}
+    void Repeint() override {}
+    void TraiteEvenements() override {}
+    void Sablier(bool) override {}
+    void MontreBarre(const TBarreProgression&) override {}
+    void Message(const std::string&) override {}
+    int32_t LitReduc() override { return 8; }
+    int32_t LitNSift() override { return 10000; }
+    int32_t LitMinPt() override { return 10; }
+    int32_t LitNumInit() override { return 0; }
+    void EcritNumInit(int32_t) override {}
+    TReel LitTolE() override { return 0; }
+    TReel LitTolO() override { return 0; }
+    bool CBTACoche() override { return false; }
+};
+
+void Ecrit(const fs::path& nom, const std::string& contenu) {
+    std::FILE* f = std::fopen(nom.c_str(), "wb");
+    if (!f || std::fwrite(contenu.data(), 1, contenu.size(), f) != contenu.size() || std::fclose(f) != 0)
+        std::abort();
+}
+
+// The benchmark's folder: a camera file, a points file and one project per size.
+const fs::path& Dossier() {
+    static const fs::path dossier = [] {
+        std::string modele = (fs::temp_directory_path() / "bench-projet-XXXXXX").string();
+        if (!::mkdtemp(modele.data()))
+            std::abort();
+        const fs::path d = modele;
+        Ecrit(d / "camera.txt", "Camera\nObjectif\nRéglages\n6000 4000\n");
+        Ecrit(d / "points.txt", "1 0 0\n2 0 0\n1234 0 0\n");
+        for (const int n : {100, 1000}) {
+            std::string cvn = "points.txt\n";
+            for (int i = 0; i < n; ++i) {
+                cvn += "photos/IMG_" + FormatEntier(i) + ".JPG " + FormatEntier(i) + "\n0\ncamera.txt\n" +
+                       FormatEntier(i % 5) + "\n3\n";
+                for (int k = 0; k < 3; ++k)
+                    cvn += FormatEntier(1000 + k) + " 1234.50 2345.25 0 0\n";
+                cvn += "\n";
+            }
+            Ecrit(d / ("projet" + FormatEntier(n) + ".cvn"), cvn);
+        }
+        return d;
+    }();
+    return dossier;
+}
+
+void BM_OuvreProjet(benchmark::State& state) {
+    const std::string nom = (Dossier() / ("projet" + FormatEntier(state.range(0)) + ".cvn")).string();
+    TEtat etat;
+    TFenetreMuette fenetre;
+    for (auto _ : state) {
+        if (OuvreProjet(etat, fenetre, nom) != TResultatOuverture::Complete)
+            state.SkipWithError("ouverture incomplète");
+        benchmark::DoNotOptimize(etat.NbPhotos);
+    }
+}
+BENCHMARK(BM_OuvreProjet)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+class TRapport : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> Temps;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration)
+                Temps[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    TRapport rapport;
+    benchmark::RunSpecifiedBenchmarks(&rapport);
+    benchmark::Shutdown();
+    const fs::path ici = fs::temp_directory_path();
+    fs::current_path(ici); // the opening moved into the benchmark's folder
+    std::error_code ec;
+    fs::remove_all(Dossier(), ec);
+
+    const auto t100 = rapport.Temps.find("BM_OuvreProjet/100");
+    const auto t1000 = rapport.Temps.find("BM_OuvreProjet/1000");
+    if (t100 == rapport.Temps.end() || t1000 == rapport.Temps.end() || t100->second <= 0)
+        return 0; // filtered run: no ratio to check
+    const double ratio = t1000->second / t100->second;
+    std::fputs(("Rapport 1000/100 photos : " + FormatFixe(ratio, 0, 2) + " (au plus 12)\n").c_str(), stdout);
+    return ratio <= 12 ? 0 : 1;
+}

@@ -1,0 +1,146 @@
+// Statistics and outputs of a run for 500000 tie points against 50000 on the same 100 photographs: the
+// cost must grow linearly with the number of points (ratio at most 12).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Fenetre.h"
+#include "Format.h"
+#include "Sorties.h"
+#include "Statistiques.h"
+
+namespace {
+constexpr int32_t NbPhotos = 100;
+constexpr double RatioMaxi = 12;
+
+class TFenetreMuette : public IFenetre {
+public:
+    void AjouteMemo(const std::vector<std::string>&) override {}
+    void MemoVersFin() override {}
+    void EcritLabel(const std::string&) override {}
+    void Repeint() override {}
+    void TraiteEvenements() override {}
+    void Sablier(bool) override {}
+    void MontreBarre(const TBarreProgression&) override {}
+    void Message(const std::string&) override {}
+    int32_t LitReduc() override { return 0; }
+    int32_t LitNSift() override { return 0; }
+    int32_t LitMinPt() override { return 0; }
+    int32_t LitNumInit() override { return 1000; }
+    void EcritNumInit(int32_t) override {}
+    TReel LitTolE() override { return 20; }
+    TReel LitTolO() override { return 10; }
+    bool CBTACoche() override { return false; }
+};
+
+// A run's table after numbering: point i lies on photographs i mod 100 and the next one, every fourth
+// point on a third one too.
+std::unique_ptr<TEtat> Projet(int32_t nbPoints) {
+    auto etat = std::make_unique<TEtat>();
+    etat->NomCvn = "bloc.cvn";
+    etat->NomTas = "bloc.tas";
+    etat->NomPoints = "points.txt";
+    etat->NbMin = 10;
+    etat->NbPoints = nbPoints;
+    std::vector<std::vector<int32_t>> parPhoto(NbPhotos);
+    size_t total = 0;
+    for (int32_t i = 0; i < nbPoints; ++i) {
+        const int32_t p = i % NbPhotos;
+        const int nb = i % 4 == 0 ? 3 : 2;
+        for (int j = 0; j < nb; ++j)
+            parPhoto[static_cast<size_t>((p + j) % NbPhotos)].push_back(i + 1);
+        total += static_cast<size_t>(nb);
+    }
+    etat->Keys.resize(total);
+    etat->IKeys.resize(NbPhotos);
+    uint32_t alea = 12345;
+    auto suivant = [&alea](float echelle) {
+        alea = alea * 1664525u + 1013904223u;
+        return static_cast<float>(alea >> 8) / static_cast<float>(1u << 24) * echelle;
+    };
+    int32_t k = 0;
+    for (int32_t p = 0; p < NbPhotos; ++p) {
+        TEntreePhoto entree;
+        entree.Texte = "IMG_" + FormatEntier(p);
+        entree.Photo = std::make_unique<TPhoto>();
+        entree.Photo->Ext = ".jpg";
+        entree.Photo->FichierCamera = "camera.txt";
+        entree.Photo->Hauteur = 4000;
+        etat->ListePhotos.push_back(std::move(entree));
+        etat->IKeys[static_cast<size_t>(p)].Deb = k;
+        for (const int32_t num : parPhoto[static_cast<size_t>(p)]) {
+            Key& cle = etat->Keys[static_cast<size_t>(k++)];
+            cle.Num = num;
+            cle.Photo = p;
+            cle.X = suivant(6000);
+            cle.Y = suivant(4000);
+            cle.Echelle = 1 + suivant(10);
+            cle.Orient = suivant(400);
+        }
+        etat->IKeys[static_cast<size_t>(p)].Fin = k - 1;
+    }
+    etat->NbPhotos = NbPhotos;
+    return etat;
+}
+
+void Sorties(benchmark::State& state) {
+    const auto etat = Projet(static_cast<int32_t>(state.range(0)));
+    TFenetreMuette fenetre;
+    for (auto _ : state) {
+        etat->FSortie.Cree("bloc-match.txt");
+        TTablesPoints tables;
+        CalculeStatistiques(*etat, fenetre, tables);
+        EcritFichierPoints(*etat, tables);
+        EcritMultiplicite(*etat, tables);
+        EcritPointsCommuns(*etat, tables);
+        EcritVoisins(*etat, tables);
+        etat->FSortie.Ferme();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(Sorties)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Keeps the time per iteration of every run while showing the usual table.
+class TRapporteur : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.iterations > 0)
+                Temps[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> Temps;
+};
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    // The outputs land in the current directory: work in a scratch folder.
+    std::string modele = (std::filesystem::temp_directory_path() / "bench-sorties-XXXXXX").string();
+    if (!::mkdtemp(modele.data()))
+        return 2;
+    const std::filesystem::path ancien = std::filesystem::current_path();
+    std::filesystem::current_path(modele);
+    TRapporteur rapporteur;
+    benchmark::RunSpecifiedBenchmarks(&rapporteur);
+    benchmark::Shutdown();
+    std::filesystem::current_path(ancien);
+    std::filesystem::remove_all(modele);
+
+    const auto petit = rapporteur.Temps.find("Sorties/50000/min_time:2.000");
+    const auto grand = rapporteur.Temps.find("Sorties/500000/min_time:2.000");
+    if (petit == rapporteur.Temps.end() || grand == rapporteur.Temps.end())
+        return 0; // filtered out
+    const double ratio = grand->second / petit->second;
+    std::fputs(("Rapport 500000 / 50000 points : " + FormatFixe(ratio, 0, 2) + " (maximum " +
+                FormatFixe(RatioMaxi, 0, 0) + ")\n")
+                   .c_str(),
+               stdout);
+    return ratio <= RatioMaxi ? 0 : 1;
+}

@@ -1,0 +1,172 @@
+#include "LitVoisins.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "Fichiers.h"
+#include "Format.h"
+#include "LecteurTexte.h"
+#include "NomFichier.h"
+#include "Ressources.h"
+
+namespace {
+
+// A missing or malformed operand: "Anomalie ligne %d Champ %d".
+struct TAnomalie {
+    int Champ;
+};
+
+bool EgalSansCasse(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+int32_t Cherche(const TEtat& etat, const std::string& nom) {
+    for (size_t i = 0; i < etat.ListePhotos.size() && static_cast<int32_t>(i) < etat.NbPhotos; ++i)
+        if (EgalSansCasse(etat.ListePhotos[i].Texte, nom))
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+// A later name: looked up exactly as written; the error carries it without its extension.
+int32_t ChercheNom(const TEtat& etat, const std::string& nom) {
+    const int32_t i = Cherche(etat, nom);
+    if (i < 0)
+        throw ENoPhoto(SansExtension(nom));
+    return i;
+}
+
+// A count after ">": an integer of the project files' syntax. Counts beyond the 32-bit range are
+// clamped, so that "b > 99999999999" marks up to the last photograph like the largest 32-bit count.
+bool LitCompte(const std::string& texte, int64_t& compte) {
+    int32_t v = 0;
+    if (LitEntierTexte(texte, v)) {
+        compte = v;
+        return true;
+    }
+    size_t i = 0;
+    bool negatif = false;
+    if (i < texte.size() && (texte[i] == '+' || texte[i] == '-'))
+        negatif = texte[i++] == '-';
+    if (i == texte.size())
+        return false;
+    for (size_t j = i; j < texte.size(); ++j)
+        if (!std::isdigit(static_cast<unsigned char>(texte[j])))
+            return false;
+    compte = negatif ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+    return true;
+}
+
+// Blanks around ":" and ">" make them items of their own; inside double quotes they belong to the name.
+std::string IsoleOperateurs(const std::string& ligne) {
+    std::string r;
+    r.reserve(ligne.size() + 16);
+    bool guillemets = false;
+    for (const char c : ligne) {
+        if (c == '"')
+            guillemets = !guillemets;
+        if (!guillemets && (c == ':' || c == '>')) {
+            r += ' ';
+            r += c;
+            r += ' ';
+        } else {
+            r += c;
+        }
+    }
+    return r;
+}
+
+void TraiteLigne(TEtat& etat, const std::vector<std::string>& items) {
+    const int n = static_cast<int>(items.size());
+    // Item 0 without its extension; a photograph name holding a dot is then looked up as written.
+    int32_t p = Cherche(etat, SansExtension(items[0]));
+    if (p < 0)
+        p = Cherche(etat, items[0]);
+    if (p < 0)
+        throw ENoPhoto(items[0]);
+
+    const int32_t nb = etat.NbPhotos;
+    for (int32_t j = 0; j < nb; ++j)
+        etat.Assemblage.Ecrit(p, j, false);
+
+    auto marque = [&](int64_t premier, int64_t dernier) {
+        premier = std::max<int64_t>(premier, 0);
+        dernier = std::min<int64_t>(dernier, nb - 1);
+        for (int64_t j = premier; j <= dernier; ++j)
+            etat.Assemblage.Ecrit(p, static_cast<int32_t>(j), true);
+    };
+
+    int k = 1;
+    while (k < n) {
+        const std::string& item = items[k];
+        int64_t compte = 0;
+        if (item == "*") {
+            marque(int64_t{p} + 1, nb - 1);
+            k += 1;
+        } else if (item == ">") {
+            if (k + 1 >= n)
+                throw TAnomalie{n};
+            if (!LitCompte(items[k + 1], compte))
+                throw TAnomalie{k + 1};
+            marque(int64_t{p} + 1, int64_t{p} + compte);
+            k += 2;
+        } else {
+            const int32_t a = ChercheNom(etat, item);
+            if (k + 1 < n && items[k + 1] == ":") {
+                if (k + 2 >= n)
+                    throw TAnomalie{n};
+                const int32_t b = ChercheNom(etat, items[k + 2]);
+                marque(a, b);
+                k += 2; // B is read again as the next item
+            } else if (k + 1 < n && items[k + 1] == ">") {
+                if (k + 2 >= n)
+                    throw TAnomalie{n};
+                if (!LitCompte(items[k + 2], compte))
+                    throw TAnomalie{k + 2};
+                marque(a, int64_t{a} + compte);
+                k += 3;
+            } else {
+                marque(a, a);
+                k += 1;
+            }
+        }
+    }
+}
+
+} // namespace
+
+int32_t CompteCouples(const TAssemblage& assemblage) {
+    int64_t n = 0;
+    const int32_t taille = assemblage.Taille();
+    for (int32_t i = 0; i < taille; ++i)
+        for (int32_t j = i + 1; j < taille; ++j)
+            n += assemblage.Lit(i, j) ? 1 : 0;
+    return static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
+}
+
+void LitVoisins(TEtat& etat, IFenetre& fenetre) {
+    if (fenetre.CBTACoche() && FichierExiste(etat.NomTas)) {
+        TLecteurTexte fichier(etat.NomTas);
+        int numero = 0;
+        while (!fichier.Fin()) {
+            const std::string ligne = fichier.LitLigne();
+            ++numero;
+            const std::vector<std::string> items = DecoupeChamps(IsoleOperateurs(ligne));
+            if (items.empty())
+                continue;
+            try {
+                TraiteLigne(etat, items);
+            } catch (const ENoPhoto& e) {
+                fenetre.Message(Formate(rspasdephotoli, {numero, std::string(e.what())}));
+            } catch (const TAnomalie& a) {
+                fenetre.Message(Formate(rsanomalielign, {numero, a.Champ}));
+            }
+        }
+    }
+    etat.NbCouples = CompteCouples(etat.Assemblage);
+}

@@ -1,0 +1,317 @@
+#include "Reechantillonnage.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+#include <numeric>
+#include <vector>
+
+#include "Erreurs.h"
+#include "NoyauxReechantillonnage.h"
+
+namespace portable {
+#include "ReechantillonnageNoyaux.inc"
+constexpr TNoyauxReechantillonnage Table{AccumuleOctets, HorizontaleOpaque};
+} // namespace portable
+
+namespace {
+
+const TNoyauxReechantillonnage* NoyauxMeilleurs() {
+    const char* force = std::getenv("LIGAPT_NOYAUX_PORTABLES");
+    if (force && *force && std::strcmp(force, "0") != 0)
+        return &portable::Table;
+#if defined(__x86_64__)
+    if (NoyauxAvx2 && __builtin_cpu_supports("avx2"))
+        return NoyauxAvx2;
+#endif
+    return &portable::Table;
+}
+
+std::atomic<const TNoyauxReechantillonnage*>& NoyauxChoisis() {
+    static std::atomic<const TNoyauxReechantillonnage*> choisis{NoyauxMeilleurs()};
+    return choisis;
+}
+
+const TNoyauxReechantillonnage& Noyaux() {
+    return *NoyauxChoisis().load(std::memory_order_relaxed);
+}
+
+// Area coverage along one axis, source size S shrunk to T. With g = gcd(S, T), a source pixel is
+// a = T/g units long and a target pixel b = S/g: target t covers [t*b, (t+1)*b), source i covers
+// [i*a, (i+1)*a), and every overlap is a whole number of units.
+struct TAxe {
+    std::vector<int32_t> Debut;    // first source pixel of each target pixel
+    std::vector<int32_t> Nombre;   // how many source pixels it covers
+    std::vector<int32_t> Decalage; // where its weights start in Poids
+    std::vector<uint32_t> Poids;
+    uint64_t Total = 0;  // sum of one target pixel's weights (b)
+    int32_t Facteur = 0; // S / T when T divides S (every weight 1, as many sources per target), else 0
+};
+
+TAxe PrepareAxe(int64_t S, int64_t T) {
+    const int64_t g = std::gcd(S, T);
+    const int64_t a = T / g;
+    const int64_t b = S / g;
+    TAxe axe;
+    axe.Total = static_cast<uint64_t>(b);
+    axe.Facteur = a == 1 ? static_cast<int32_t>(b) : 0;
+    axe.Debut.resize(static_cast<size_t>(T));
+    axe.Nombre.resize(static_cast<size_t>(T));
+    axe.Decalage.resize(static_cast<size_t>(T));
+    axe.Poids.reserve(static_cast<size_t>(S + T));
+    for (int64_t t = 0; t < T; ++t) {
+        const int64_t bas = t * b;
+        const int64_t haut = bas + b;
+        const int64_t i0 = bas / a;
+        const int64_t i1 = (haut - 1) / a;
+        axe.Debut[t] = static_cast<int32_t>(i0);
+        axe.Nombre[t] = static_cast<int32_t>(i1 - i0 + 1);
+        axe.Decalage[t] = static_cast<int32_t>(axe.Poids.size());
+        for (int64_t i = i0; i <= i1; ++i)
+            axe.Poids.push_back(static_cast<uint32_t>(std::min((i + 1) * a, haut) - std::max(i * a, bas)));
+    }
+    return axe;
+}
+
+bool ToutOpaque(const TImageRGBA& image) {
+    if (image.Opaque)
+        return true;
+    const uint8_t* p = image.Pixels.get();
+    const size_t n = image.NbOctets();
+    uint8_t et = 255;
+    for (size_t i = 3; i < n; i += 4)
+        et &= p[i];
+    return et == 255;
+}
+
+uint8_t DivArrondieExacte(uint64_t n, uint64_t d) {
+    return static_cast<uint8_t>((2 * n + d) / (2 * d));
+}
+
+// Opaque image whose sums fit 32 bits: the common case, through the selected loops.
+void MoyenneOpaque(const TImageRGBA& src, TImageRGBA& dst, const TAxe& ax, const TAxe& ay) {
+    const TNoyauxReechantillonnage& k = Noyaux();
+    const size_t n = static_cast<size_t>(src.Largeur) * 4;
+    std::vector<uint32_t> acc(n);
+    const uint32_t d = static_cast<uint32_t>(ax.Total * ay.Total);
+    for (int32_t y = 0; y < dst.Hauteur; ++y) {
+        const int32_t* p = &ay.Decalage[y];
+        for (int32_t j = 0; j < ay.Nombre[y]; ++j)
+            k.AccumuleOctets(acc.data(), src.Ligne(ay.Debut[y] + j), n, ay.Poids[*p + j], j == 0);
+        k.HorizontaleOpaque(dst.Ligne(y), acc.data(), dst.Largeur, ax.Debut.data(), ax.Nombre.data(),
+                            ax.Decalage.data(), ax.Poids.data(), d, ax.Facteur);
+    }
+}
+
+// Any image: colours weighted by opacity, 64-bit sums. Per source pixel the values summed are
+// R*A, G*A, B*A, A, then R, G, B for the fully transparent areas.
+void MoyenneGenerale(const TImageRGBA& src, TImageRGBA& dst, const TAxe& ax, const TAxe& ay) {
+    constexpr int K = 7;
+    const size_t W = static_cast<size_t>(src.Largeur);
+    std::vector<uint64_t> acc(W * K);
+    const uint64_t d = ax.Total * ay.Total;
+    for (int32_t y = 0; y < dst.Hauteur; ++y) {
+        std::fill(acc.begin(), acc.end(), 0);
+        for (int32_t j = 0; j < ay.Nombre[y]; ++j) {
+            const uint64_t oy = ay.Poids[ay.Decalage[y] + j];
+            const uint8_t* s = src.Ligne(ay.Debut[y] + j);
+            for (size_t i = 0; i < W; ++i) {
+                const uint64_t a = s[4 * i + 3];
+                uint64_t* c = &acc[i * K];
+                c[0] += oy * a * s[4 * i];
+                c[1] += oy * a * s[4 * i + 1];
+                c[2] += oy * a * s[4 * i + 2];
+                c[3] += oy * a;
+                c[4] += oy * s[4 * i];
+                c[5] += oy * s[4 * i + 1];
+                c[6] += oy * s[4 * i + 2];
+            }
+        }
+        uint8_t* o = dst.Ligne(y);
+        for (int32_t x = 0; x < dst.Largeur; ++x, o += 4) {
+            uint64_t somme[K] = {};
+            for (int32_t i = 0; i < ax.Nombre[x]; ++i) {
+                const uint64_t ox = ax.Poids[ax.Decalage[x] + i];
+                const uint64_t* c = &acc[static_cast<size_t>(ax.Debut[x] + i) * K];
+                for (int m = 0; m < K; ++m)
+                    somme[m] += ox * c[m];
+            }
+            if (somme[3] > 0) {
+                for (int m = 0; m < 3; ++m)
+                    o[m] = DivArrondieExacte(somme[m], somme[3]);
+                o[3] = DivArrondieExacte(somme[3], d);
+            } else {
+                for (int m = 0; m < 3; ++m)
+                    o[m] = DivArrondieExacte(somme[4 + m], d);
+                o[3] = 0;
+            }
+        }
+    }
+}
+
+TImageRGBA Moyenne(const TImageRGBA& src, int32_t largeur, int32_t hauteur) {
+    const TAxe ax = PrepareAxe(src.Largeur, largeur);
+    const TAxe ay = PrepareAxe(src.Hauteur, hauteur);
+    TImageRGBA dst = TImageRGBA::Cree(largeur, hauteur);
+    const bool opaque = ToutOpaque(src);
+    dst.Opaque = opaque;
+    // 32-bit sums when 256 times the total weight fits (each total checked first against overflow)
+    constexpr uint64_t limite = uint64_t{1} << 24;
+    if (opaque && ax.Total < limite && ay.Total < limite && ax.Total * ay.Total < limite)
+        MoyenneOpaque(src, dst, ax, ay);
+    else
+        MoyenneGenerale(src, dst, ax, ay);
+    return dst;
+}
+
+// Half-cosine interpolation along one axis grown from S to T: for each target pixel, the two source
+// pixels around its centre and the weight of the second, (1 - cos(pi f)) / 2 for the fraction f of the way.
+struct TInterpolation {
+    std::vector<int32_t> I0, I1;
+    std::vector<double> Poids1;
+};
+
+TInterpolation PrepareInterpolation(int64_t S, int64_t T) {
+    TInterpolation r;
+    r.I0.resize(static_cast<size_t>(T));
+    r.I1.resize(static_cast<size_t>(T));
+    r.Poids1.resize(static_cast<size_t>(T));
+    for (int64_t t = 0; t < T; ++t) {
+        // centre of t in source pixels: ((2t + 1) S - T) / 2T
+        const int64_t num = (2 * t + 1) * S - T;
+        const int64_t den = 2 * T;
+        int64_t i0 = num >= 0 ? num / den : -((-num + den - 1) / den);
+        const int64_t reste = num - i0 * den;
+        double f = static_cast<double>(reste) / static_cast<double>(den);
+        if (i0 < 0) {
+            i0 = 0;
+            f = 0;
+        }
+        const int64_t i1 = std::min(i0 + 1, S - 1);
+        r.I0[t] = static_cast<int32_t>(i0);
+        r.I1[t] = static_cast<int32_t>(i1);
+        r.Poids1[t] = reste == 0 ? 0.0 : (1.0 - std::cos(std::numbers::pi * f)) / 2.0;
+    }
+    return r;
+}
+
+uint8_t Arrondi(double v) {
+    const double r = std::floor(v + 0.5);
+    return static_cast<uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
+}
+
+// Both axes equal or growing. Rows interpolated across are kept for the two source rows in use.
+TImageRGBA Interpole(const TImageRGBA& src, int32_t largeur, int32_t hauteur) {
+    const TInterpolation ix = PrepareInterpolation(src.Largeur, largeur);
+    const TInterpolation iy = PrepareInterpolation(src.Hauteur, hauteur);
+    TImageRGBA dst = TImageRGBA::Cree(largeur, hauteur);
+    dst.Opaque = src.Opaque;
+    constexpr int K = 7; // R*A, G*A, B*A, A, R, G, B
+    const size_t w = static_cast<size_t>(largeur);
+    std::vector<double> lignes[2] = {std::vector<double>(w * K), std::vector<double>(w * K)};
+    int32_t numeros[2] = {-1, -1};
+    auto ligne = [&](int32_t j) -> const double* {
+        for (int c = 0; c < 2; ++c)
+            if (numeros[c] == j)
+                return lignes[c].data();
+        const int c = numeros[0] == -1 || (numeros[1] != -1 && numeros[0] < numeros[1]) ? 0 : 1;
+        numeros[c] = j;
+        const uint8_t* s = src.Ligne(j);
+        double* l = lignes[c].data();
+        for (size_t x = 0; x < w; ++x, l += K) {
+            const uint8_t* p0 = s + 4 * static_cast<size_t>(ix.I0[x]);
+            const uint8_t* p1 = s + 4 * static_cast<size_t>(ix.I1[x]);
+            const double t1 = ix.Poids1[x];
+            const double t0 = 1.0 - t1;
+            const double a0 = t0 * p0[3];
+            const double a1 = t1 * p1[3];
+            for (int m = 0; m < 3; ++m) {
+                l[m] = a0 * p0[m] + a1 * p1[m];
+                l[4 + m] = t0 * p0[m] + t1 * p1[m];
+            }
+            l[3] = a0 + a1;
+        }
+        return lignes[c].data();
+    };
+    for (int32_t y = 0; y < hauteur; ++y) {
+        const double t1 = iy.Poids1[y];
+        const double t0 = 1.0 - t1;
+        const double* l0 = ligne(iy.I0[y]);
+        const double* l1 = ligne(iy.I1[y]);
+        uint8_t* o = dst.Ligne(y);
+        for (size_t x = 0; x < w; ++x, l0 += K, l1 += K, o += 4) {
+            const double a = t0 * l0[3] + t1 * l1[3];
+            if (a > 0) {
+                for (int m = 0; m < 3; ++m)
+                    o[m] = Arrondi((t0 * l0[m] + t1 * l1[m]) / a);
+            } else {
+                for (int m = 0; m < 3; ++m)
+                    o[m] = Arrondi(t0 * l0[4 + m] + t1 * l1[4 + m]);
+            }
+            o[3] = Arrondi(a);
+        }
+    }
+    return dst;
+}
+
+TImageRGBA Copie(const TImageRGBA& src) {
+    TImageRGBA dst = TImageRGBA::Cree(src.Largeur, src.Hauteur);
+    dst.Opaque = src.Opaque;
+    std::memcpy(dst.Pixels.get(), src.Pixels.get(), src.NbOctets());
+    return dst;
+}
+
+} // namespace
+
+TImageRGBA TImageRGBA::Cree(int32_t largeur, int32_t hauteur) {
+    TImageRGBA image;
+    image.Largeur = largeur;
+    image.Hauteur = hauteur;
+    image.Pixels = std::make_unique_for_overwrite<uint8_t[]>(image.NbOctets());
+    return image;
+}
+
+TImageRGBA Reechantillonne(const TImageRGBA& source, int32_t largeur, int32_t hauteur) {
+    if (largeur < 1 || hauteur < 1 || source.Largeur < 1 || source.Hauteur < 1)
+        throw EErreur("Rééchantillonnage impossible vers une image vide");
+    if (largeur == source.Largeur && hauteur == source.Hauteur)
+        return Copie(source);
+    const bool reduitX = largeur < source.Largeur;
+    const bool reduitY = hauteur < source.Hauteur;
+    if (!reduitX && !reduitY)
+        return Interpole(source, largeur, hauteur);
+    if (reduitX && !reduitY && hauteur > source.Hauteur)
+        return Interpole(Moyenne(source, largeur, source.Hauteur), largeur, hauteur);
+    if (reduitY && !reduitX && largeur > source.Largeur)
+        return Interpole(Moyenne(source, source.Largeur, hauteur), largeur, hauteur);
+    return Moyenne(source, largeur, hauteur);
+}
+
+uint8_t ValeurGris(uint8_t r, uint8_t g, uint8_t b) {
+    // The extended-precision value differs from the exact 257 (299 r + 587 g + 114 b) / 1000 by far less
+    // than 1/1000, so the high byte of its rounding is that of the exact value, (257 t + 500) / 256000,
+    // except when the exact value lies on a rounding boundary: only then the extended arithmetic decides.
+    const uint32_t t = 299u * r + 587u * g + 114u * b;
+    const uint32_t n = 257u * t + 500u;
+    if (n % 256000u != 0)
+        return static_cast<uint8_t>(n / 256000u);
+    const long double gris = 0.299L * (257.0L * r) + 0.587L * (257.0L * g) + 0.114L * (257.0L * b);
+    return static_cast<uint8_t>(static_cast<uint32_t>(rintl(gris)) >> 8);
+}
+
+void ConvertitEnGris(const TImageRGBA& image, uint8_t* sortie) {
+    const uint8_t* p = image.Pixels.get();
+    const size_t n = static_cast<size_t>(image.Largeur) * static_cast<size_t>(image.Hauteur);
+    for (size_t i = 0; i < n; ++i, p += 4)
+        sortie[i] = ValeurGris(p[0], p[1], p[2]);
+}
+
+void ForceNoyauxPortables(bool portables) {
+    NoyauxChoisis().store(portables ? &portable::Table : NoyauxMeilleurs(), std::memory_order_relaxed);
+}
+
+bool NoyauxSimdActifs() {
+    return &Noyaux() != &portable::Table;
+}

@@ -1,0 +1,40 @@
+#include "BudgetMemoire.h"
+
+#include <cstdio>
+#include <cstring>
+
+void TBudgetMemoire::Reserve(uint64_t octets) {
+    std::unique_lock<std::mutex> verrou(Verrou);
+    Libre.wait(verrou, [&] { return Reserves == 0 || Reserves + octets <= Total; });
+    Reserves += octets;
+}
+
+void TBudgetMemoire::Libere(uint64_t octets) {
+    {
+        std::lock_guard<std::mutex> verrou(Verrou);
+        Reserves -= octets < Reserves ? octets : Reserves;
+    }
+    Libre.notify_all();
+}
+
+uint64_t TBudgetMemoire::EnCours() const {
+    std::lock_guard<std::mutex> verrou(Verrou);
+    return Reserves;
+}
+
+uint64_t MemoireDisponible() {
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    if (!f)
+        return 0;
+    char ligne[256];
+    uint64_t ko = 0;
+    while (std::fgets(ligne, sizeof ligne, f)) {
+        unsigned long long v = 0;
+        if (std::sscanf(ligne, "MemAvailable: %llu kB", &v) == 1) {
+            ko = v;
+            break;
+        }
+    }
+    std::fclose(f);
+    return ko * 1024;
+}

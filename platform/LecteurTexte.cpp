@@ -1,0 +1,293 @@
+#include "LecteurTexte.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Erreurs.h"
+#include "Format.h"
+
+namespace {
+
+constexpr size_t TailleTampon = 64 * 1024;
+// A run quoted in an error message is cut here: a line of garbage must not make a megabyte-long box.
+constexpr size_t LongueurCitation = 40;
+
+bool Blanc(unsigned char c) {
+    return c <= 32;
+}
+
+std::string MessageSysteme(const char* action, const std::string& nom, int err) {
+    return std::string(action) + " " + nom + " : " + std::strerror(err);
+}
+
+// The run as it may be shown: control bytes (NUL among them) as "?", and cut when long.
+std::string Citation(const std::string& texte) {
+    std::string r = texte.substr(0, LongueurCitation);
+    for (char& c : r)
+        if (static_cast<unsigned char>(c) < 32 || c == 127)
+            c = '?';
+    if (texte.size() > LongueurCitation)
+        r += "...";
+    return r;
+}
+
+int ValeurChiffre(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 99;
+}
+
+} // namespace
+
+struct TLecteurTexte::TImpl {
+    std::string NomF;
+    int Fd = -1;
+    char Tampon[TailleTampon];
+    size_t Pos = 0;
+    size_t Taille = 0;
+    bool FinFichier = false;
+    int64_t Ligne = 1;
+
+    ~TImpl() {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+
+    // Refills the buffer when it is used up; false at the end of the file.
+    bool Disponible() {
+        if (Pos < Taille)
+            return true;
+        if (FinFichier)
+            return false;
+        for (;;) {
+            const ssize_t n = ::read(Fd, Tampon, sizeof Tampon);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                const int err = errno;
+                throw EFichier(MessageSysteme("Erreur de lecture du fichier", NomF, err), NomF);
+            }
+            Pos = 0;
+            Taille = static_cast<size_t>(n);
+            if (n == 0) {
+                FinFichier = true;
+                return false;
+            }
+            return true;
+        }
+    }
+
+    // Consumes a line end whose first byte (CR or LF) is at Pos.
+    void PasseFinLigne() {
+        const char c = Tampon[Pos++];
+        ++Ligne;
+        if (c == '\r' && Disponible() && Tampon[Pos] == '\n')
+            ++Pos;
+    }
+
+    // Moves to the next line end (or the end of the file), appending what it passes to `ligne` when given.
+    // Returns true when a line end stands at Pos.
+    bool VaFinLigne(std::string* ligne) {
+        while (Disponible()) {
+            const char* debut = Tampon + Pos;
+            const char* fin = Tampon + Taille;
+            const char* p = debut;
+            while (p != fin && *p != '\n' && *p != '\r')
+                ++p;
+            if (ligne)
+                ligne->append(debut, static_cast<size_t>(p - debut));
+            Pos = static_cast<size_t>(p - Tampon);
+            if (p != fin)
+                return true;
+        }
+        return false;
+    }
+};
+
+TLecteurTexte::TLecteurTexte(const std::string& nom) : Impl(std::make_unique<TImpl>()) {
+    Impl->NomF = nom;
+    int fd;
+    do
+        fd = ::open(nom.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int err = errno;
+        throw EFichier(MessageSysteme("Impossible d'ouvrir le fichier", nom, err), nom);
+    }
+    Impl->Fd = fd;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        throw EFichier(MessageSysteme("Impossible d'ouvrir le fichier", nom, EISDIR), nom);
+}
+
+TLecteurTexte::~TLecteurTexte() = default;
+
+bool TLecteurTexte::Fin() {
+    return !Impl->Disponible();
+}
+
+std::string TLecteurTexte::LitLigne() {
+    std::string ligne;
+    if (Impl->VaFinLigne(&ligne))
+        Impl->PasseFinLigne();
+    return ligne;
+}
+
+void TLecteurTexte::SauteFinLigne() {
+    if (Impl->VaFinLigne(nullptr))
+        Impl->PasseFinLigne();
+}
+
+int32_t TLecteurTexte::LitEntier() {
+    TImpl& f = *Impl;
+    for (;;) {
+        if (!f.Disponible())
+            return 0;
+        const char c = f.Tampon[f.Pos];
+        if (c == '\n' || c == '\r')
+            f.PasseFinLigne();
+        else if (Blanc(static_cast<unsigned char>(c)))
+            ++f.Pos;
+        else
+            break;
+    }
+    const int64_t ligne = f.Ligne;
+    std::string texte;
+    while (f.Disponible()) {
+        const char* debut = f.Tampon + f.Pos;
+        const char* fin = f.Tampon + f.Taille;
+        const char* p = debut;
+        while (p != fin && !Blanc(static_cast<unsigned char>(*p)))
+            ++p;
+        texte.append(debut, static_cast<size_t>(p - debut));
+        f.Pos = static_cast<size_t>(p - f.Tampon);
+        if (p != fin)
+            break;
+    }
+    int32_t valeur = 0;
+    if (!LitEntierTexte(texte, valeur))
+        throw EConversion(Formate("\"%s\" n'est pas un entier valide (fichier %s, ligne %d)",
+                                  {Citation(texte), f.NomF, static_cast<long long>(ligne)}));
+    return valeur;
+}
+
+int64_t TLecteurTexte::NumeroLigne() const {
+    return Impl->Ligne;
+}
+
+const std::string& TLecteurTexte::Nom() const {
+    return Impl->NomF;
+}
+
+std::vector<std::string> DecoupeChamps(const std::string& ligne) {
+    std::vector<std::string> champs;
+    const size_t n = ligne.size();
+    size_t i = 0;
+    auto sauteBlancs = [&] {
+        while (i < n && Blanc(static_cast<unsigned char>(ligne[i])))
+            ++i;
+    };
+    sauteBlancs();
+    if (i == n)
+        return champs;
+    for (;;) {
+        std::string champ;
+        if (ligne[i] == ',') {
+            // Empty field: the comma is read as the separator below.
+        } else if (ligne[i] == '"') {
+            ++i;
+            while (i < n) {
+                if (ligne[i] == '"') {
+                    if (i + 1 < n && ligne[i + 1] == '"') {
+                        champ += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                const size_t guillemet = std::min(ligne.find('"', i), n);
+                champ.append(ligne, i, guillemet - i);
+                i = guillemet;
+            }
+        } else {
+            const size_t debut = i;
+            while (i < n && ligne[i] != ',' && !Blanc(static_cast<unsigned char>(ligne[i])))
+                ++i;
+            champ.assign(ligne, debut, i - debut);
+        }
+        champs.push_back(std::move(champ));
+        sauteBlancs();
+        if (i == n)
+            break;
+        if (ligne[i] == ',') {
+            ++i;
+            sauteBlancs();
+            if (i == n) {
+                champs.emplace_back();
+                break;
+            }
+        }
+    }
+    return champs;
+}
+
+bool LitEntierTexte(const std::string& texte, int32_t& valeur) {
+    const size_t n = texte.size();
+    size_t i = 0;
+    bool negatif = false;
+    bool signe = false;
+    if (i < n && (texte[i] == '+' || texte[i] == '-')) {
+        negatif = texte[i] == '-';
+        signe = true;
+        ++i;
+    }
+    int base = 10;
+    if (i < n && texte[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i < n && (texte[i] == 'x' || texte[i] == 'X')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && texte[i] == '0' && (texte[i + 1] == 'x' || texte[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    } else if (i < n && texte[i] == '%') {
+        base = 2;
+        ++i;
+    } else if (i < n && texte[i] == '&') {
+        base = 8;
+        ++i;
+    }
+    if (i == n)
+        return false;
+    // Decimal, and any base with a sign: a magnitude up to 2^31. Otherwise: a 32-bit pattern.
+    const uint64_t limite = (base == 10 || signe) ? (negatif ? 0x80000000u : 0x7FFFFFFFu) : 0xFFFFFFFFu;
+    uint64_t v = 0;
+    for (; i < n; ++i) {
+        const int chiffre = ValeurChiffre(texte[i]);
+        if (chiffre >= base)
+            return false;
+        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(chiffre);
+        if (v > limite)
+            return false;
+    }
+    const uint32_t motif =
+        static_cast<uint32_t>(negatif ? (0u - static_cast<uint32_t>(v)) : static_cast<uint32_t>(v));
+    valeur = static_cast<int32_t>(motif);
+    return true;
+}
+
+int32_t ValeurEntiere(const std::string& champ) {
+    int32_t v = 0;
+    return LitEntierTexte(champ, v) ? v : 0;
+}

@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <Magick++.h>
+#include <cstring>
+#include <functional>
+
+#include "Decodage.h"
+#include "Erreurs.h"
+#include "OutilsImage.h"
+
+namespace {
+constexpr int L = 37, H = 23;
+
+Magick::Image ImageMagick(const std::vector<uint8_t>& rgba, int l, int h) {
+    Magick::InitializeMagick(nullptr);
+    return Magick::Image(static_cast<unsigned>(l), static_cast<unsigned>(h), "RGBA", Magick::CharPixel,
+                         rgba.data());
+}
+
+int EcartMax(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int e = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        e = std::max(e, std::abs(int(a[i]) - int(b[i])));
+    return a.size() == b.size() ? e : 1000;
+}
+
+// Minimal PSD writer: version 1, no layers, raw or PackBits (runs of literals only, or a repeat when a
+// row is one value).
+std::string Psd(const std::vector<uint8_t>& rgba, int l, int h, int mode, int canaux, int profondeur,
+                bool rle) {
+    std::string s = "8BPS";
+    auto entier = [&](uint32_t v, int octets) {
+        for (int i = octets - 1; i >= 0; --i)
+            s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    entier(1, 2);
+    s += std::string(6, '\0');
+    entier(static_cast<uint32_t>(canaux), 2);
+    entier(static_cast<uint32_t>(h), 4);
+    entier(static_cast<uint32_t>(l), 4);
+    entier(static_cast<uint32_t>(profondeur), 2);
+    entier(static_cast<uint32_t>(mode), 2);
+    entier(0, 4);
+    entier(4, 4);
+    s += "abcd"; // an image resource block is skipped
+    entier(0, 4);
+    entier(rle ? 1 : 0, 2);
+    auto valeur = [&](int c, int x, int y) -> uint8_t {
+        const uint8_t* p = &rgba[static_cast<size_t>((y * l + x) * 4)];
+        if (mode == 1)
+            return c == 0 ? p[0] : p[3];
+        return p[c];
+    };
+    std::vector<std::string> lignes;
+    for (int c = 0; c < canaux; ++c)
+        for (int y = 0; y < h; ++y) {
+            std::string brut;
+            for (int x = 0; x < l; ++x) {
+                const uint8_t v = c < (mode == 1 ? 2 : 4) ? valeur(c, x, y) : 77;
+                brut += static_cast<char>(v);
+                if (profondeur == 16)
+                    brut += static_cast<char>(v); // v * 257
+            }
+            if (!rle) {
+                lignes.push_back(brut);
+                continue;
+            }
+            std::string paquets;
+            if (brut.find_first_not_of(brut[0]) == std::string::npos && brut.size() <= 128) {
+                paquets += static_cast<char>(1 - static_cast<int>(brut.size()));
+                paquets += brut[0];
+            } else {
+                for (size_t i = 0; i < brut.size(); i += 128) {
+                    const std::string morceau = brut.substr(i, 128);
+                    paquets += static_cast<char>(morceau.size() - 1);
+                    paquets += morceau;
+                }
+            }
+            lignes.push_back(paquets);
+        }
+    if (rle)
+        for (const auto& p : lignes)
+            entier(static_cast<uint32_t>(p.size()), 2);
+    for (const auto& p : lignes)
+        s += p;
+    return s;
+}
+
+std::string Message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EErreur& e) {
+        return e.what();
+    }
+    return "(aucune erreur)";
+}
+
+using DecodagePhoto = DossierTemporaire;
+} // namespace
+
+TEST_F(DecodagePhoto, ChaqueFormat) {
+    const std::vector<uint8_t> opaque = Motif(L, H, false);
+    const std::vector<uint8_t> transparent = Motif(L, H, true);
+    struct Cas {
+        const char* nom;
+        const std::vector<uint8_t>* attendu;
+        int tolerance;
+        std::function<void(Magick::Image&)> prepare;
+    };
+    const Cas cas[] = {
+        {"a.png", &transparent, 0, nullptr},
+        {"a.tif", &transparent, 0, nullptr},
+        {"b.tif", &opaque, 0, [](Magick::Image& i) { i.depth(16); }},
+        {"a.bmp", &opaque, 0, nullptr},
+        {"a.gif", &opaque, 0, nullptr},
+        {"a.tga", &opaque, 0, nullptr},
+        {"a.pcx", &opaque, 0, nullptr},
+        {"a.xpm", &opaque, 0, nullptr},
+        {"a.webp", &opaque, 0, [](Magick::Image& i) { i.defineValue("webp", "lossless", "true"); }},
+        {"a.jpg", &opaque, 60, [](Magick::Image& i) { i.quality(95); }},
+        // a JPEG under another name is still read as a JPEG, and a PNG named .jpg as a PNG
+        {"png:png_nomme.jpg", &transparent, 0, nullptr},
+        {"jpeg:jpeg_nomme.png", &opaque, 60, [](Magick::Image& i) { i.quality(95); }},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        Magick::Image m = ImageMagick(*c.attendu, L, H);
+        if (c.prepare)
+            c.prepare(m);
+        m.write(c.nom);
+        const std::string nom = std::strchr(c.nom, ':') ? std::strchr(c.nom, ':') + 1 : c.nom;
+        const TImageRGBA image = DecodePhoto(nom);
+        ASSERT_EQ(image.Largeur, L);
+        ASSERT_EQ(image.Hauteur, H);
+        EXPECT_LE(EcartMax(Octets(image), *c.attendu), c.tolerance);
+        if (c.attendu == &opaque) {
+            for (size_t i = 3; i < image.NbOctets(); i += 4)
+                ASSERT_EQ(image.Pixels[i], 255);
+        }
+    }
+}
+
+TEST_F(DecodagePhoto, JpegLuDirectementCommeParGraphicsMagick) {
+    std::vector<uint8_t> bruit(static_cast<size_t>(L * H * 4));
+    for (size_t i = 0; i < bruit.size(); ++i)
+        bruit[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i * 7919) % 251);
+    for (const bool gris : {false, true}) {
+        Magick::Image m = ImageMagick(bruit, L, H);
+        if (gris)
+            m.type(Magick::GrayscaleType);
+        m.write("b.jpg");
+        Magick::Image relu("b.jpg");
+        std::vector<uint8_t> attendu(static_cast<size_t>(L * H * 4));
+        relu.write(0, 0, L, H, "RGBA", Magick::CharPixel, attendu.data());
+        const TImageRGBA image = DecodePhoto("b.jpg");
+        EXPECT_EQ(Octets(image), attendu) << (gris ? "gris" : "couleur");
+        if (gris) {
+            for (size_t i = 0; i < image.NbOctets(); i += 4)
+                ASSERT_TRUE(image.Pixels[i] == image.Pixels[i + 1] && image.Pixels[i] == image.Pixels[i + 2]);
+        }
+    }
+}
+
+TEST_F(DecodagePhoto, JpegCmjn) {
+    const std::vector<uint8_t> opaque = Motif(L, H, false);
+    Magick::Image m = ImageMagick(opaque, L, H);
+    m.colorSpace(Magick::CMYKColorspace);
+    m.quality(95);
+    m.write("cmjn.jpg");
+    ASSERT_EQ(Magick::Image("cmjn.jpg").colorSpace(), Magick::CMYKColorspace);
+    const TImageRGBA image = DecodePhoto("cmjn.jpg");
+    // GraphicsMagick's own conversion to RGB, and not an inverted or channel-swapped picture
+    Magick::Image relu("cmjn.jpg");
+    relu.colorSpace(Magick::RGBColorspace);
+    std::vector<uint8_t> attendu(static_cast<size_t>(L * H * 4));
+    relu.write(0, 0, L, H, "RGBA", Magick::CharPixel, attendu.data());
+    EXPECT_EQ(Octets(image), attendu);
+    double ecart = 0;
+    for (size_t i = 0; i < opaque.size(); ++i)
+        ecart += std::abs(int(image.Pixels[i]) - int(opaque[i]));
+    EXPECT_LT(ecart / double(opaque.size()), 20);
+}
+
+TEST_F(DecodagePhoto, PsdComposite) {
+    const std::vector<uint8_t> transparent = Motif(L, H, true);
+    const std::vector<uint8_t> opaque = Motif(L, H, false);
+    std::vector<uint8_t> gris = transparent;
+    for (size_t i = 0; i < gris.size(); i += 4)
+        gris[i + 1] = gris[i + 2] = gris[i];
+    std::vector<uint8_t> grisOpaque = gris;
+    for (size_t i = 3; i < gris.size(); i += 4)
+        grisOpaque[i] = 255;
+    struct Cas {
+        int mode, canaux, profondeur;
+        const std::vector<uint8_t>* attendu;
+    };
+    const Cas cas[] = {{3, 3, 8, &opaque},     {3, 4, 8, &transparent}, {3, 5, 8, &transparent},
+                       {1, 1, 8, &grisOpaque}, {1, 2, 8, &gris},        {3, 4, 16, &transparent},
+                       {1, 1, 16, &grisOpaque}};
+    for (const auto& c : cas)
+        for (const bool rle : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " canaux " << c.canaux << " profondeur "
+                                            << c.profondeur << (rle ? " PackBits" : " brut"));
+            EcritFichier("a.psd", Psd(*c.attendu, L, H, c.mode, c.canaux, c.profondeur, rle));
+            const TImageRGBA image = DecodePhoto("a.psd");
+            ASSERT_EQ(image.Largeur, L);
+            ASSERT_EQ(image.Hauteur, H);
+            EXPECT_EQ(Octets(image), *c.attendu);
+        }
+    // a row of one value, packed as a repeat
+    const std::vector<uint8_t> uni(4 * 5 * 2, 200);
+    EcritFichier("uni.psd", Psd(uni, 5, 2, 3, 4, 8, true));
+    EXPECT_EQ(Octets(DecodePhoto("uni.psd")), uni);
+}
+
+TEST_F(DecodagePhoto, FichiersAbsentsIllisiblesOuMalFormes) {
+    try {
+        DecodePhoto("absent.jpg");
+        ADD_FAILURE();
+    } catch (const EFichier& e) {
+        EXPECT_EQ(e.Fichier, "absent.jpg");
+        EXPECT_NE(std::string(e.what()).find("absent.jpg"), std::string::npos);
+    }
+    std::filesystem::create_directory("dossier.jpg");
+    EXPECT_THROW(DecodePhoto("dossier.jpg"), EFichier);
+
+    Magick::Image m = ImageMagick(Motif(L, H, false), L, H);
+    m.write("bon.jpg");
+    const std::string jpeg = LitFichier("bon.jpg");
+    EcritFichier("bon.psd", Psd(Motif(L, H, false), L, H, 3, 3, 8, true));
+    const std::string psd = LitFichier("bon.psd");
+    std::string rleFaux = psd;
+    rleFaux[44 + 3 * H * 2] = static_cast<char>(0x7F); // first row: a literal run past its end
+    std::string cmjnPsd = psd;
+    cmjnPsd[25] = 4;
+    const std::pair<const char*, std::string> cas[] = {
+        {"vide.jpg", ""},
+        {"texte.png", "ceci n'est pas une image\n"},
+        {"hasard.tif", std::string("II*\0\x08\0\0\0\xff\xff\xff\xff", 12) + std::string(50, '\x5a')},
+        {"coupe.jpg", jpeg.substr(0, jpeg.size() / 2)},
+        {"entete.jpg", jpeg.substr(0, 20)},
+        {"coupe.psd", psd.substr(0, psd.size() - 10)},
+        {"rle.psd", rleFaux},
+        {"cmjn.psd", cmjnPsd},
+        {"psb.psd", std::string("8BPS\0\x02", 6) + psd.substr(6)},
+    };
+    for (const auto& [nom, contenu] : cas) {
+        EcritFichier(nom, contenu);
+        const std::string message = Message([&] { DecodePhoto(nom); });
+        EXPECT_NE(message.find(nom), std::string::npos) << nom << " : " << message;
+        EXPECT_THROW(DecodePhoto(nom), EFormat) << nom;
+    }
+}
+
+namespace {
+uint32_t Crc32(const std::string& octets) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : octets) {
+        crc ^= static_cast<uint8_t>(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void Grand(std::string& s, size_t position, uint32_t v, int octets) {
+    for (int i = 0; i < octets; ++i)
+        s[position + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * (octets - 1 - i))) & 0xFF);
+}
+} // namespace
+
+TEST_F(DecodagePhoto, TailleDeclareeDemesureeRefuseeAvantDecodage) {
+    Magick::Image m = ImageMagick(Motif(L, H, false), L, H);
+    m.write("p.png");
+    m.write("p.jpg");
+    m.write("p.bmp");
+    std::string png = LitFichier("p.png");
+    Grand(png, 16, 100000, 4); // IHDR width and height, then its CRC
+    Grand(png, 20, 100000, 4);
+    Grand(png, 29, Crc32(png.substr(12, 17)), 4);
+    std::string jpeg = LitFichier("p.jpg");
+    const size_t sof = jpeg.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    Grand(jpeg, sof + 5, 60000, 2);
+    Grand(jpeg, sof + 7, 60000, 2);
+    std::string bmp = LitFichier("p.bmp");
+    Grand(bmp, 18, 0x40420F00, 4); // 1000000 x 1000000, little-endian
+    Grand(bmp, 22, 0x40420F00, 4);
+    std::string psd = Psd(Motif(L, H, false), L, H, 3, 3, 8, false);
+    Grand(psd, 14, 29000, 4);
+    Grand(psd, 18, 29000, 4);
+    const std::pair<const char*, std::string> cas[] = {
+        {"bombe.png", png}, {"bombe.jpg", jpeg}, {"bombe.bmp", bmp}, {"bombe.psd", psd}};
+    for (const auto& [nom, contenu] : cas) {
+        EcritFichier(nom, contenu);
+        const std::string message = Message([&] { DecodePhoto(nom); });
+        EXPECT_NE(message.find(nom), std::string::npos) << message;
+        EXPECT_THROW(DecodePhoto(nom), EFormat) << nom;
+    }
+}

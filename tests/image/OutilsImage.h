@@ -1,0 +1,70 @@
+#pragma once
+// Helpers of the decoding tests: a scratch folder made current, files written and read whole.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Reechantillonnage.h"
+
+class DossierTemporaire : public testing::Test {
+protected:
+    void SetUp() override {
+        ancien = std::filesystem::current_path();
+        dossier = std::filesystem::temp_directory_path() /
+                  ("ligapt_image_" + std::to_string(::getpid()) + "_" +
+                   testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dossier);
+        std::filesystem::create_directories(dossier);
+        std::filesystem::current_path(dossier);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(ancien);
+        std::filesystem::remove_all(dossier);
+    }
+    std::filesystem::path ancien, dossier;
+};
+
+inline void EcritFichier(const std::string& nom, const std::string& contenu) {
+    std::FILE* f = std::fopen(nom.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << nom;
+    ASSERT_EQ(std::fwrite(contenu.data(), 1, contenu.size(), f), contenu.size());
+    std::fclose(f);
+}
+
+inline std::string LitFichier(const std::string& nom) {
+    std::string texte;
+    if (std::FILE* f = std::fopen(nom.c_str(), "rb")) {
+        char tampon[65536];
+        size_t n;
+        while ((n = std::fread(tampon, 1, sizeof tampon, f)) > 0)
+            texte.append(tampon, n);
+        std::fclose(f);
+    }
+    return texte;
+}
+
+inline std::vector<uint8_t> Octets(const TImageRGBA& im) {
+    return {im.Pixels.get(), im.Pixels.get() + im.NbOctets()};
+}
+
+// A test picture of few colours (so that palette formats keep it exactly), with horizontal and vertical
+// structure (so that a transposed or shifted decode shows).
+inline std::vector<uint8_t> Motif(int l, int h, bool transparence) {
+    static const uint8_t couleurs[8][3] = {{0, 0, 0},     {255, 255, 255}, {200, 30, 40},   {20, 180, 60},
+                                           {30, 60, 220}, {250, 220, 10},  {128, 128, 128}, {90, 40, 160}};
+    std::vector<uint8_t> p(static_cast<size_t>(l * h * 4));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < l; ++x) {
+            const int c = (x / 3 + 2 * (y / 4)) % 8;
+            uint8_t* o = &p[static_cast<size_t>((y * l + x) * 4)];
+            o[0] = couleurs[c][0];
+            o[1] = couleurs[c][1];
+            o[2] = couleurs[c][2];
+            o[3] = transparence ? static_cast<uint8_t>(x < l / 2 ? 255 : (y % 2 ? 0 : 128)) : 255;
+        }
+    return p;
+}

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <vector>
+
+#include "Erreurs.h"
+#include "Pgm.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+class Pgm : public testing::Test {
+protected:
+    void SetUp() override {
+        dossier = fs::temp_directory_path() / ("ligapt_pgm_" + std::to_string(::getpid()) + "_" +
+                                               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dossier);
+        fs::create_directories(dossier);
+    }
+    void TearDown() override { fs::remove_all(dossier); }
+    std::string Chemin(const std::string& nom) const { return (dossier / nom).string(); }
+    void Ecrit(const std::string& nom, const std::string& contenu) const {
+        std::ofstream(Chemin(nom), std::ios::binary) << contenu;
+    }
+    std::string Lit(const std::string& nom) const {
+        std::string texte;
+        if (std::FILE* f = std::fopen(Chemin(nom).c_str(), "rb")) {
+            char tampon[4096];
+            size_t n;
+            while ((n = std::fread(tampon, 1, sizeof tampon, f)) > 0)
+                texte.append(tampon, n);
+            std::fclose(f);
+        }
+        return texte;
+    }
+    size_t NbFichiers() const {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(dossier), fs::directory_iterator()));
+    }
+    fs::path dossier;
+};
+} // namespace
+
+TEST_F(Pgm, EcritEnteteEtPixelsExactement) {
+    const std::vector<uint8_t> pixels = {0, 1, 2, 253, 254, 255};
+    EcritPgm(Chemin("a.pgm"), 3, 2, pixels.data());
+    EXPECT_EQ(Lit("a.pgm"), std::string("P5\n3 2\n255\n") + std::string("\x00\x01\x02\xfd\xfe\xff", 6));
+    EXPECT_EQ(NbFichiers(), 1u);
+    EXPECT_TRUE(PgmReutilisable(Chemin("a.pgm"), 3, 2));
+    // an existing file is replaced
+    EcritPgm(Chemin("a.pgm"), 1, 1, pixels.data() + 5);
+    EXPECT_EQ(Lit("a.pgm"), std::string("P5\n1 1\n255\n\xff"));
+}
+
+TEST_F(Pgm, ReutilisationSelonEntete) {
+    const std::string donnees(500 * 400, 'x');
+    struct Cas {
+        const char* quoi;
+        std::string contenu;
+        bool reutilise;
+    };
+    const Cas cas[] = {
+        {"propre entête", "P5\n500 400\n255\n" + donnees, true},
+        {"commentaire après P5", "P5\n# écrit ailleurs\n500 400\n255\n" + donnees, true},
+        {"commentaire collé, fini par CR", "P5#x\r500 400\n255\n", true},
+        {"CR LF", "P5\r\n500 400\r\n255\r\n" + donnees, true},
+        {"tabulations et virgules", "P5\t500,400\n255\n", true},
+        {"données coupées", "P5\n500 400\n255\n" + donnees.substr(0, 10), true},
+        {"rien après l'entête", "P5\n500 400\n255\n", true},
+        {"autre largeur", "P5\n501 400\n255\n" + donnees, false},
+        {"autre hauteur", "P5\n500 401\n255\n" + donnees, false},
+        {"entête coupé après la hauteur", "P5\n500 400\n", false},
+        {"entête coupé dans la hauteur", "P5\n500 40", false},
+        {"commentaire jusqu'à la fin", "P5\n500 400 # 255\n", false},
+        {"P5 seul", "P5", false},
+        {"pas P5", "P6\n500 400\n255\n", false},
+        {"texte quelconque", "bonjour\n", false},
+        {"vide", "", false},
+        {"largeur non numérique", "P5\nabc 400\n255\n", false},
+        {"hauteur non numérique", "P5\n500 4x0\n255\n", false},
+        {"pas de hauteur", "P5\n500\n\n\n", false},
+        {"séparateurs sans champ", "P5\n\n\n\n", false},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.quoi);
+        Ecrit("b.pgm", c.contenu);
+        EXPECT_EQ(PgmReutilisable(Chemin("b.pgm"), 500, 400), c.reutilise);
+    }
+    EXPECT_FALSE(PgmReutilisable(Chemin("absent.pgm"), 500, 400));
+    // a header whose scan never meets a third separator ends at a bound, not at the end of memory
+    Ecrit("long.pgm", "P5\n" + std::string(1 << 20, '7'));
+    EXPECT_FALSE(PgmReutilisable(Chemin("long.pgm"), 500, 400));
+}
+
+TEST_F(Pgm, EchecDeCreationNommeLeFichier) {
+    const uint8_t pixel = 9;
+    Ecrit("fichier", "x");
+    for (const std::string& nom : {Chemin("absent/c.pgm"), Chemin("fichier/c.pgm")}) {
+        try {
+            EcritPgm(nom, 1, 1, &pixel);
+            ADD_FAILURE() << nom;
+        } catch (const EFichier& e) {
+            EXPECT_EQ(e.Fichier, nom);
+            EXPECT_NE(std::string(e.what()).find(nom), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Pgm, EcritureInterrompueNeLaissePasDeFichier) {
+    // a file size limit makes writes fail part-way, as a full disk does
+    Ecrit("d.pgm", "ancien");
+    std::vector<uint8_t> pixels(1000 * 1000, 7);
+    rlimit ancienne{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &ancienne), 0);
+    auto ancienSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limite = ancienne;
+    limite.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limite), 0);
+    bool echec = false;
+    try {
+        EcritPgm(Chemin("d.pgm"), 1000, 1000, pixels.data());
+    } catch (const EFichier& e) {
+        echec = true;
+        EXPECT_EQ(e.Fichier, Chemin("d.pgm"));
+    }
+    setrlimit(RLIMIT_FSIZE, &ancienne);
+    std::signal(SIGXFSZ, ancienSignal);
+    EXPECT_TRUE(echec);
+    EXPECT_EQ(Lit("d.pgm"), "ancien");
+    EXPECT_EQ(NbFichiers(), 1u);
+}
