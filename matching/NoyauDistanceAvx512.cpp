@@ -30,7 +30,7 @@
 namespace {
 
 constexpr int32_t LignesParBloc = 512;     // local row index: 9 bits
-constexpr int32_t VecteursParPanneau = 16; // 256 columns (32 KB packed); local column index < 512
+constexpr int32_t VecteursParPanneau = 16; // 256 columns (32 KB packed): stay in the first-level cache
 constexpr int32_t VecteursParGroupe = 4;
 constexpr int32_t LignesParPassage = 4;   // 16 accumulators in flight
 constexpr size_t OctetsVecteur = 32 * 64; // one packed vector: 32 steps of 16 lanes x 4 bytes
