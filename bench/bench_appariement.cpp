@@ -169,15 +169,19 @@ bool Extracteur(std::vector<TDesc>& a, std::vector<TDesc>& b) {
     const std::string dossier = modele;
     const int l = 2600, h = 2000;
     std::vector<std::vector<TDesc>*> sorties = {&a, &b};
-    for (int v = 0; v < 2; ++v) {
+    bool ok = true;
+    for (int v = 0; v < 2 && ok; ++v) {
         const std::string pgm = fmt::format("{}/vue{}.pgm", dossier, v);
-        if (!EcritPgm(pgm, Texture(l, h, 77, v * 180, v * 120), l, h) || !Execute(programme, pgm))
-            return false;
-        *sorties[static_cast<size_t>(v)] = LitCles(fmt::format("{}/vue{}.key", dossier, v));
+        const std::string cles = fmt::format("{}/vue{}.key", dossier, v);
+        ok = EcritPgm(pgm, Texture(l, h, 77, v * 180, v * 120), l, h) && Execute(programme, pgm);
+        if (ok)
+            *sorties[static_cast<size_t>(v)] = LitCles(cles);
         std::remove(pgm.c_str());
-        std::remove(fmt::format("{}/vue{}.key", dossier, v).c_str());
+        std::remove(cles.c_str());
     }
     rmdir(dossier.c_str());
+    if (!ok)
+        return false;
     if (a.size() < NbPoints / 2 || b.size() < NbPoints / 2)
         return false;
     a.resize(std::min(a.size(), NbPoints));
