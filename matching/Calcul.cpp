@@ -98,8 +98,8 @@ void TraitePhotos(TEtat& etat, IFenetre& fenetre, int64_t index, TBudgetMemoire*
         TPhoto& photo = *etat.ListePhotos[static_cast<size_t>(i)].Photo;
         photo.FaitPgm(etat.Reduc, etat.Suffixe);
         if (budget) {
-            TBudgetMemoire::TReservation reservation(*budget,
-                                                     MemoireExtracteur(photo.LargeurReduite, photo.HauteurReduite));
+            TBudgetMemoire::TReservation reservation(
+                *budget, MemoireExtracteur(photo.LargeurReduite, photo.HauteurReduite));
             photo.CalculKey(etat.Suffixe);
         } else {
             photo.CalculKey(etat.Suffixe);

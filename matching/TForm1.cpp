@@ -295,9 +295,15 @@ void TForm1::Calcul() {
     } fin{*this};
     ::Calcul(Etat(), *this);
 }
-void TForm1::MajMemo(TMessages&) { ::MajMemo(Etat(), *this); }
-void TForm1::LitKey() { ::LitKey(Etat(), *this); }
-void TForm1::LitVoisins() { ::LitVoisins(Etat(), *this); }
+void TForm1::MajMemo(TMessages&) {
+    ::MajMemo(Etat(), *this);
+}
+void TForm1::LitKey() {
+    ::LitKey(Etat(), *this);
+}
+void TForm1::LitVoisins() {
+    ::LitVoisins(Etat(), *this);
+}
 
 void TForm1::AjouteMemo(const std::vector<std::string>& lignes) {
     for (const auto& l : lignes)
