@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "Calcul.h"
 #include "LitKey.h"
 #include "LitVoisins.h"
 #include "MajMemo.h"
@@ -241,6 +242,12 @@ void TForm1::BBValideParamClick() {
     if (Occupe())
         return;
     TEtat& e = Etat();
+    // A run that could not end well does not start, and says why.
+    const std::string refus = RefusCalcul(e, LIEReduc->Valeur());
+    if (!refus.empty()) {
+        Message(refus);
+        return;
+    }
     e.FSortie.EcritLigne("");
     if (e.Mode == ModeTableau) {
         e.FSortie.EcritLigne(rstableaudasse);
@@ -277,10 +284,26 @@ void TForm1::BBValideParamContextPopup() {
     Etat().NbProcess = valeur;
 }
 
-void TForm1::Calcul() {}
-void TForm1::MajMemo(TMessages&) { ::MajMemo(Etat(), *this); }
-void TForm1::LitKey() { ::LitKey(Etat(), *this); }
-void TForm1::LitVoisins() { ::LitVoisins(Etat(), *this); }
+void TForm1::Calcul() {
+    RunEnCours = true;
+    struct TFin {
+        TForm1& F;
+        ~TFin() {
+            F.RunEnCours = false;
+            F.Sablier(false);
+        }
+    } fin{*this};
+    ::Calcul(Etat(), *this);
+}
+void TForm1::MajMemo(TMessages&) {
+    ::MajMemo(Etat(), *this);
+}
+void TForm1::LitKey() {
+    ::LitKey(Etat(), *this);
+}
+void TForm1::LitVoisins() {
+    ::LitVoisins(Etat(), *this);
+}
 
 void TForm1::AjouteMemo(const std::vector<std::string>& lignes) {
     for (const auto& l : lignes)

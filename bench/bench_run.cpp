@@ -1,0 +1,212 @@
+// A whole tie-point run on a synthetic project of 4000 x 3000 photographs: the time of each phase, and
+// the speed-up of the extraction and matching phases with all workers over one worker. These machines
+// are virtual and their cores do not all scale, so each speed-up is compared with a reference measured
+// in the same run: the same extractor commands as plain parallel processes outside the tool, and a
+// plain multiply-add loop on the same number of threads.
+//
+//   bench_run [--photos N] [--largeur L] [--hauteur H]
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "Calcul.h"
+#include "FenetreFactice.h"
+#include "PicFma.h"
+#include "PoolThreads.h"
+#include "Projet.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+using THorloge = std::chrono::steady_clock;
+
+double Depuis(THorloge::time_point t) {
+    return std::chrono::duration<double>(THorloge::now() - t).count();
+}
+
+pid_t Demarre(const std::vector<std::string>& commande) {
+    std::vector<std::string> textes = commande;
+    std::vector<char*> argv;
+    for (auto& t : textes)
+        argv.push_back(t.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 0, 0);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "impossible de lancer %s\n", argv[0]);
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void Attend(pid_t pid) {
+    int statut = 0;
+    waitpid(pid, &statut, 0);
+}
+
+// The seconds of each phase line of the report's last run.
+std::map<std::string, double> Phases(const fs::path& rapport) {
+    std::map<std::string, double> r;
+    std::ifstream f(rapport);
+    std::string l;
+    for (const char* titre : {"--- Calcul des points d'intérêt ---", "--- Lecture points d'intérêt ---",
+                              "--- Appariement ---", "Numérotation", "Sorties"})
+        r[titre] = 0;
+    while (std::getline(f, l))
+        for (auto& [titre, secondes] : r)
+            if (l.rfind(titre, 0) == 0 && l.size() > titre.size())
+                secondes = std::strtod(l.c_str() + titre.size(), nullptr);
+    return r;
+}
+
+struct TMesure {
+    std::map<std::string, double> Phases;
+};
+
+// One run with `travailleurs` workers in both phases (the pool's maximum set for the matching).
+TMesure Run(const fs::path& dossier, int travailleurs) {
+    for (const auto& e : fs::directory_iterator(dossier))
+        if (e.path().extension() == ".pgm" || e.path().extension() == ".key")
+            fs::remove(e.path());
+    const int maximum = ProcThreadPool().MaxThreadCount();
+    ProcThreadPool().SetMaxThreadCount(travailleurs);
+    TEtat etat;
+    TFenetreFactice fenetre;
+    fenetre.Reduc = 2;
+    fenetre.NSift = 10000;
+    fenetre.CBTA = true;
+    if (OuvreProjet(etat, fenetre, (dossier / "scene.cvn").string()) != TResultatOuverture::Complete)
+        std::exit(1);
+    etat.Mode = ModeLiaison;
+    etat.NbProcess = travailleurs;
+    etat.FSortie.EcritLigne("");
+    Calcul(etat, fenetre);
+    etat.FSortie.Ferme();
+    ProcThreadPool().SetMaxThreadCount(maximum);
+    return {Phases(dossier / "scene-match.txt")};
+}
+
+// The same extractor commands outside the tool, at most `paralleles` at once.
+double ExtracteursSeuls(const fs::path& dossier, int paralleles) {
+    std::vector<std::string> images;
+    for (const auto& e : fs::directory_iterator(dossier))
+        if (e.path().extension() == ".pgm")
+            images.push_back(e.path().string());
+    const auto debut = THorloge::now();
+    std::vector<pid_t> enCours;
+    for (const auto& image : images) {
+        if (static_cast<int>(enCours.size()) == paralleles) {
+            int statut = 0;
+            const pid_t fini = wait(&statut);
+            std::erase(enCours, fini);
+        }
+        enCours.push_back(Demarre({LIGAPT_BIN_DIR "/Siftpp_kwz.LINUX", image}));
+    }
+    for (const pid_t p : enCours)
+        Attend(p);
+    return Depuis(debut);
+}
+
+double Fma(int fils) {
+    const int64_t iterations = 400'000'000 / 12;
+    const auto debut = THorloge::now();
+    ProcThreadPool().ParallelFor([&](int64_t) { benchmark::DoNotOptimize(BouclePicFma(iterations)); }, 0,
+                                 fils - 1, fils);
+    return Depuis(debut);
+}
+
+struct TParametres {
+    int Photos = 12, Largeur = 4000, Hauteur = 3000;
+} Parametres;
+
+fs::path Dossier;
+
+void Prepare() {
+    std::string modele = (fs::temp_directory_path() / "ligapt-bench-run-XXXXXX").string();
+    Dossier = ::mkdtemp(modele.data());
+    Attend(Demarre({LIGAPT_BIN_DIR "/genere_scene", "--sortie", Dossier.string(), "--nombre",
+                    std::to_string(Parametres.Photos), "--largeur", std::to_string(Parametres.Largeur),
+                    "--hauteur", std::to_string(Parametres.Hauteur), "--graine", "21"}));
+}
+
+void BM_RunComplet(benchmark::State& state) {
+    const int n = NombreProcesseurs();
+    TMesure un, tous;
+    double procUn = 0, procTous = 0, fmaUn = 0, fmaTous = 0;
+    for (auto _ : state) {
+        un = Run(Dossier, 1);
+        procUn = ExtracteursSeuls(Dossier, 1);
+        tous = Run(Dossier, n);
+        procTous = ExtracteursSeuls(Dossier, n);
+        fmaUn = Fma(1);
+        fmaTous = Fma(n);
+        state.SetIterationTime(un.Phases["Sorties"] + tous.Phases["Sorties"]);
+    }
+    const double extrUn = un.Phases["--- Calcul des points d'intérêt ---"];
+    const double extrTous = tous.Phases["--- Calcul des points d'intérêt ---"];
+    const double appUn = un.Phases["--- Appariement ---"], appTous = tous.Phases["--- Appariement ---"];
+    state.counters["travailleurs"] = n;
+    state.counters["extraction_1"] = extrUn;
+    state.counters["extraction_N"] = extrTous;
+    state.counters["lecture_N"] = tous.Phases["--- Lecture points d'intérêt ---"];
+    state.counters["appariement_1"] = appUn;
+    state.counters["appariement_N"] = appTous;
+    state.counters["numerotation_N"] = tous.Phases["Numérotation"];
+    state.counters["total_N"] = tous.Phases["Sorties"];
+    const double accelExtraction = extrUn / extrTous, accelProcessus = procUn / procTous;
+    // Each thread of the loop does the work of the single one: the gain is n times the time ratio.
+    const double accelAppariement = appUn / appTous, accelFma = n * fmaUn / fmaTous;
+    state.counters["accel_extraction"] = accelExtraction;
+    state.counters["accel_processus_seuls"] = accelProcessus;
+    state.counters["ratio_extraction"] = accelExtraction / accelProcessus;
+    state.counters["accel_appariement"] = accelAppariement;
+    state.counters["accel_fma"] = accelFma;
+    state.counters["ratio_appariement"] = accelAppariement / accelFma;
+    std::printf("\n%d photographies %dx%d, %d travailleurs\n", Parametres.Photos, Parametres.Largeur,
+                Parametres.Hauteur, n);
+    for (const auto& [titre, s] : tous.Phases)
+        std::printf("  %-40s %8.3f s (1 travailleur : %8.3f s)\n", titre.c_str(), s, un.Phases[titre]);
+    std::printf("  extraction : accélération %.2f, processus seuls %.2f, rapport %.2f (objectif >= 0.9)\n",
+                accelExtraction, accelProcessus, accelExtraction / accelProcessus);
+    std::printf("  appariement : accélération %.2f, boucle FMA %.2f, rapport %.2f (objectif >= 0.8)\n",
+                accelAppariement, accelFma, accelAppariement / accelFma);
+}
+BENCHMARK(BM_RunComplet)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (!std::strcmp(argv[i], "--photos"))
+            Parametres.Photos = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--largeur"))
+            Parametres.Largeur = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--hauteur"))
+            Parametres.Hauteur = std::atoi(argv[i + 1]);
+    }
+    NomSift = LIGAPT_BIN_DIR "/Siftpp_kwz.LINUX";
+    Prepare();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(Dossier, ec);
+    return 0;
+}

@@ -1,0 +1,182 @@
+#include "Calcul.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+
+#include "Appariement.h"
+#include "BudgetMemoire.h"
+#include "Format.h"
+#include "LitKey.h"
+#include "LitVoisins.h"
+#include "MajMemo.h"
+#include "NomFichier.h"
+#include "Numerotation.h"
+#include "PoolThreads.h"
+#include "Ressources.h"
+#include "Sorties.h"
+#include "Statistiques.h"
+
+namespace {
+
+using THorloge = std::chrono::system_clock;
+
+// Seconds between two readings of the clock, to the millisecond.
+double Secondes(THorloge::time_point debut, THorloge::time_point fin) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(fin - debut).count();
+    return static_cast<double>(ms < 0 ? -ms : ms) / 1000.0;
+}
+
+// The title, then the seconds since `repere` in 12 characters with 3 decimals; `repere` moves on.
+void LignePhase(TEtat& etat, const std::string& titre, THorloge::time_point& repere) {
+    const auto maintenant = THorloge::now();
+    etat.FSortie.EcritLigne(titre + FormatFixe(Secondes(repere, maintenant), 12, 3));
+    repere = THorloge::now();
+}
+
+// What an extractor holds at most: its image pyramid and descriptors come to about 250 bytes per pixel
+// of the reduced image.
+constexpr uint64_t OctetsParPixelExtracteur = 250;
+
+// Flushes the report however the run ends, so that nothing of it is lost if the program is later killed.
+struct TVidageRapport {
+    TFichierSortie& Rapport;
+    ~TVidageRapport() {
+        try {
+            Rapport.Vide();
+        } catch (...) {
+            // The failure of the run itself is what the user must see.
+        }
+    }
+};
+
+// Runs a parallel phase with the hourglass, then the arrow and one memo flush however it ends.
+template <class F> void PhaseParallele(TEtat& etat, IFenetre& fenetre, F&& travail) {
+    fenetre.Sablier(true);
+    try {
+        travail();
+    } catch (...) {
+        fenetre.Sablier(false);
+        MajMemo(etat, fenetre);
+        throw;
+    }
+    fenetre.Sablier(false);
+    MajMemo(etat, fenetre);
+}
+
+} // namespace
+
+uint64_t MemoireExtracteur(int32_t largeurReduite, int32_t hauteurReduite) {
+    const uint64_t l = largeurReduite > 0 ? static_cast<uint64_t>(largeurReduite) : 0;
+    const uint64_t h = hauteurReduite > 0 ? static_cast<uint64_t>(hauteurReduite) : 0;
+    return l * h * OctetsParPixelExtracteur;
+}
+
+std::string RefusCalcul(const TEtat& etat, int32_t reduc) {
+    if (!etat.ProjetCoherent)
+        return "Le projet n'a pas été ouvert complètement : ouvrez-le à nouveau avant de lancer un calcul.";
+    if (reduc < 1)
+        return "Sous-échantillonnage " + FormatEntier(reduc) + " : la valeur doit être au moins 1.";
+    // Derived files are named after the base name alone: two photographs with one base name would
+    // write the same reduced image and keypoint file.
+    std::map<std::string, size_t> vus;
+    for (size_t i = 0; i < etat.ListePhotos.size(); ++i) {
+        const std::string& nom = etat.ListePhotos[i].Photo->Nom;
+        const std::string base = NomFichier(nom, "", "");
+        const auto [it, nouveau] = vus.emplace(base, i);
+        if (!nouveau)
+            return "Les photos " + etat.ListePhotos[it->second].Photo->Nom + " et " + nom +
+                   " ont le même nom de base (" + base +
+                   ") : leurs fichiers dérivés seraient les mêmes. Renommez l'une d'elles.";
+    }
+    return {};
+}
+
+void TraitePhotos(TEtat& etat, IFenetre& fenetre, int64_t index, TBudgetMemoire* budget) {
+    for (int64_t i = index; i < static_cast<int64_t>(etat.ListePhotos.size()); i += etat.NbProcess) {
+        TPhoto& photo = *etat.ListePhotos[static_cast<size_t>(i)].Photo;
+        photo.FaitPgm(etat.Reduc, etat.Suffixe);
+        if (budget) {
+            TBudgetMemoire::TReservation reservation(
+                *budget, MemoireExtracteur(photo.LargeurReduite, photo.HauteurReduite));
+            photo.CalculKey(etat.Suffixe);
+        } else {
+            photo.CalculKey(etat.Suffixe);
+        }
+        if (index == 0)
+            MajMemo(etat, fenetre);
+        if (etat.NbProcess <= 0)
+            break;
+    }
+}
+
+void Calcul(TEtat& etat, IFenetre& fenetre) {
+    TVidageRapport vidage{etat.FSortie};
+
+    // 1. Start.
+    etat.Reduc = fenetre.LitReduc();
+    etat.Barre.Max = static_cast<int32_t>(etat.ListePhotos.size());
+    etat.Barre.Pas = etat.NbProcess;
+    fenetre.MontreBarre(etat.Barre);
+    fenetre.EcritLabel(rscalculinteret);
+    fenetre.TraiteEvenements();
+    fenetre.Sablier(true);
+    const auto debut = THorloge::now();
+    auto repere = debut;
+
+    // 2. Extraction phase.
+    {
+        const uint64_t disponible = MemoireDisponible();
+        TBudgetMemoire budget(disponible ? disponible - disponible / 5 : (uint64_t{4} << 30));
+        PhaseParallele(etat, fenetre, [&] {
+            if (etat.NbProcess > 0)
+                ProcThreadPool().ParallelFor([&](int64_t i) { TraitePhotos(etat, fenetre, i, &budget); }, 0,
+                                             int64_t{etat.NbProcess} - 1);
+        });
+    }
+    LignePhase(etat, rscalculinteret, repere);
+
+    // 3. Reading phase.
+    fenetre.EcritLabel(rslecturepoint);
+    etat.Barre.Position = 0;
+    fenetre.MontreBarre(etat.Barre);
+    LitKey(etat, fenetre);
+    LitVoisins(etat, fenetre);
+    LignePhase(etat, rslecturepoint, repere);
+
+    // 4. Pair list.
+    ConstruitCouples(etat);
+
+    // 5. Matching phase, always with the pool's maximum.
+    etat.Barre.Max = etat.NbCouples;
+    fenetre.MontreBarre(etat.Barre);
+    fenetre.EcritLabel(rsappariement);
+    fenetre.Repeint();
+    etat.NbProcess = ProcThreadPool().MaxThreadCount();
+    PhaseParallele(etat, fenetre, [&] { PhaseAppariement(etat, fenetre); });
+    etat.Couples = TIKey();
+    LignePhase(etat, rsappariement, repere);
+
+    // 6. Numbering.
+    fenetre.EcritLabel(rsecrituredesr);
+    fenetre.Repeint();
+    Numerote(etat);
+    LignePhase(etat, rsnumrotation, repere);
+
+    // 7 to 9. Statistics and outputs.
+    TTablesPoints tables;
+    CalculeStatistiques(etat, fenetre, tables);
+    EcritFichierPoints(etat, tables);
+    EcritMultiplicite(etat, tables);
+    EcritPointsCommuns(etat, tables);
+    if (etat.Mode == ModeTableau)
+        EcritVoisins(etat, tables);
+
+    // 10. End.
+    const auto s = static_cast<int64_t>(Secondes(debut, THorloge::now()));
+    const std::string fin = Formate(rstermin, {s / 60, s % 60});
+    fenetre.EcritLabel(fin);
+    fenetre.AjouteMemo({fin});
+    etat.FSortie.EcritLigne(rssorties + FormatFixe(Secondes(debut, THorloge::now()), 12, 3));
+}

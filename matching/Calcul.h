@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+
+#include "BudgetMemoire.h"
+#include "ligaptmain.h"
+
+// One whole run on the opened project: extraction, reading, pairs, matching, numbering, statistics and
+// outputs, with its phases shown in the window and timed in the report.
+void Calcul(TEtat& etat, IFenetre& fenetre);
+
+// The extraction worker: photographs index, index + NbProcess, ... Worker 0 runs on the main thread
+// and flushes the memo after each of its photographs. With a budget, no extractor starts before its
+// estimated memory is reserved.
+void TraitePhotos(TEtat& etat, IFenetre& fenetre, int64_t index, TBudgetMemoire* budget = nullptr);
+
+// Why a run must not start ("" when it may): a subsampling factor below 1, a project left inconsistent
+// by a failed opening, or two photographs whose derived files would be the same files.
+std::string RefusCalcul(const TEtat& etat, int32_t reduc);
+
+// Bytes an extractor may use for a reduced image of that size.
+uint64_t MemoireExtracteur(int32_t largeurReduite, int32_t hauteurReduite);

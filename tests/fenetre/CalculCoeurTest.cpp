@@ -1,0 +1,111 @@
+// The run through the core with a recording window: the progress bar, the phase lines, the end text,
+// and a worker count of 0. A shell script stands in for the extractor, so that the run is quick.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "Calcul.h"
+#include "DossierTemporaire.h"
+#include "FenetreFactice.h"
+#include "Format.h"
+#include "MatchPhoto.h"
+#include "PoolThreads.h"
+#include "Projet.h"
+#include "Ressources.h"
+
+namespace {
+
+struct CalculCoeur : testing::Test {
+    void SetUp() override {
+        repertoire = std::filesystem::current_path();
+        // An extractor that finds no keypoint, and notes each start.
+        NomSift = d.Ecrit("extracteur.sh", "#!/bin/sh\necho \"$1\" >> '" + (d / "demarrages.txt") +
+                                               "'\nprintf '\\000\\000\\000\\000\\200\\000\\000\\000' > "
+                                               "\"${1%.pgm}.key\"\n");
+        ::chmod(NomSift.c_str(), 0755);
+        d.Ecrit("camera.txt", "\n\n\n16 12\n");
+        std::string pgm = "P5\n16 12\n255\n" + std::string(16 * 12, '\x80');
+        std::string cvn = "points.txt\n";
+        for (int i = 0; i < 10; ++i) {
+            const std::string nom = Formate("p%d.pgm.src", {i});
+            d.Ecrit(nom, pgm);
+            cvn += nom + "\n0\ncamera.txt\n0\n0\n";
+        }
+        d.Ecrit("bloc.cvn", cvn);
+        ASSERT_EQ(OuvreProjet(etat, fenetre, d / "bloc.cvn"), TResultatOuverture::Complete);
+        etat.Mode = ModeLiaison;
+        fenetre.Reduc = 1;
+        fenetre.CBTA = true;
+    }
+    void TearDown() override {
+        etat.FSortie.Ferme();
+        std::filesystem::current_path(repertoire);
+    }
+    std::filesystem::path repertoire;
+    TDossierTemporaire d;
+    TEtat etat;
+    TFenetreFactice fenetre;
+};
+
+TEST_F(CalculCoeur, BarrePhasesEtFin) {
+    ASSERT_GE(ProcThreadPool().MaxThreadCount(), 1);
+    etat.NbProcess = 4;
+    Calcul(etat, fenetre);
+    etat.FSortie.Vide();
+
+    // Four workers and ten photographs: from position 0 the bar advances by 4 after each of worker 0's
+    // photographs 0, 4 and 8 and once more at the end of the phase, held at its maximum of 10.
+    ASSERT_GE(fenetre.Barres.size(), 6u);
+    std::vector<int32_t> positions;
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(fenetre.Barres[i].Max, 10);
+        EXPECT_EQ(fenetre.Barres[i].Pas, 4);
+        positions.push_back(fenetre.Barres[i].Position);
+    }
+    EXPECT_EQ(positions, (std::vector<int32_t>{0, 4, 8, 10, 10}));
+    EXPECT_EQ(fenetre.Barres[5].Position, 0); // the reading phase
+    EXPECT_EQ(fenetre.Barres.back().Position, 0);
+    EXPECT_EQ(etat.NbProcess, ProcThreadPool().MaxThreadCount());
+    EXPECT_FALSE(fenetre.SablierActif);
+
+    const std::vector<std::string> labels = {rscalculinteret, rslecturepoint, rsappariement, rsecrituredesr,
+                                             ""};
+    for (size_t i = 0; i < labels.size(); ++i)
+        EXPECT_EQ(fenetre.Labels[i], labels[i]);
+    EXPECT_EQ(fenetre.Label, "--- Terminé ---  0' 0\"");
+    EXPECT_EQ(fenetre.Memo.back(), fenetre.Label);
+
+    // Phase lines: the title, then the seconds in 12 characters with 3 decimals.
+    const std::string rapport = std::string("\n").append(LitFichier(d / "bloc-match.txt"));
+    for (const std::string& titre :
+         {rscalculinteret, rslecturepoint, rsappariement, rsnumrotation, rssorties}) {
+        const std::regex ligne(std::string("\n").append(titre).append(" {2,11}[0-9]+\\.[0-9]{3}\n"));
+        EXPECT_TRUE(std::regex_search(rapport, ligne)) << titre;
+    }
+}
+
+// With no worker the extraction makes nothing: the keypoint files of the earlier run are read again.
+TEST_F(CalculCoeur, AucunTravailleur) {
+    etat.NbProcess = ProcThreadPool().MaxThreadCount();
+    Calcul(etat, fenetre);
+    const std::string demarrages = LitFichier(d / "demarrages.txt");
+    EXPECT_EQ(std::count(demarrages.begin(), demarrages.end(), '\n'), 10);
+    etat.NbProcess = 0;
+    fenetre.Barres.clear();
+    Calcul(etat, fenetre);
+    EXPECT_EQ(LitFichier(d / "demarrages.txt"), demarrages);
+    EXPECT_EQ(fenetre.Label.rfind("--- Terminé ---", 0), 0u);
+    EXPECT_EQ(fenetre.Barres[0].Pas, 0);
+    EXPECT_EQ(fenetre.Barres[1].Position, fenetre.Barres[0].Position); // the closing flush does not advance
+}
+
+TEST(TexteDeFin, MinutesEtSecondes) {
+    EXPECT_EQ(Formate(rstermin, {62, 5}), "--- Terminé --- 62' 5\"");
+    EXPECT_EQ(Formate(rstermin, {1, 5}), "--- Terminé ---  1' 5\"");
+    EXPECT_EQ(Formate(rstermin, {100, 59}), "--- Terminé --- 100'59\"");
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "DossierTemporaire.h"
+#include "MatchPhoto.h"
+#include "PoolThreads.h"
+#include "TForm1.h"
+
+extern char** environ;
+
+namespace {
+
+// A small generated project of four overlapping photographs, opened in a fresh window, tie-point mode.
+struct Calcul : testing::Test {
+    void SetUp() override {
+        repertoire = std::filesystem::current_path();
+        NomSift = LIGAPT_BIN_DIR "/Siftpp_kwz.LINUX";
+        std::string gen = LIGAPT_BIN_DIR "/genere_scene", sortie = "--sortie", dossier = d.Chemin.string(),
+                    nb = "--nombre", quatre = "4", larg = "--largeur", l = "480", haut = "--hauteur",
+                    h = "360";
+        char* argv[] = {gen.data(),  sortie.data(), dossier.data(), nb.data(), quatre.data(),
+                        larg.data(), l.data(),      haut.data(),    h.data(),  nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, gen.c_str(), nullptr, nullptr, argv, environ), 0);
+        int statut = 0;
+        waitpid(pid, &statut, 0);
+        ASSERT_EQ(statut, 0);
+
+        f = std::make_unique<TForm1>();
+        f->BoiteMessage = [this](const QString& t) { messages.push_back(t.toStdString()); };
+        f->ChoixFichier = [this] { return QString::fromStdString(d / "scene.cvn"); };
+        f->show();
+        QTest::mouseClick(f->BBOuvreCvn, Qt::LeftButton);
+        ASSERT_TRUE(f->BBLiaison->isEnabled());
+        QTest::mouseClick(f->BBLiaison, Qt::LeftButton);
+    }
+    void TearDown() override {
+        f.reset();
+        std::filesystem::current_path(repertoire);
+    }
+    std::string Rapport() const { return LitFichier(d / "scene-match.txt"); }
+    std::filesystem::path repertoire;
+    TDossierTemporaire d;
+    std::unique_ptr<TForm1> f;
+    std::vector<std::string> messages;
+};
+
+TEST_F(Calcul, UnRunVaJusquAuBout) {
+    QTest::mouseClick(f->BBValideParam, Qt::LeftButton);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    const QString fin = QString::fromUtf8("--- Terminé ---  0' 0\"");
+    EXPECT_EQ(f->Label1->text(), fin);
+    EXPECT_EQ(f->Memo1->toPlainText().split('\n').last(), fin);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(f->ProgressBar1->value(), 0);
+    EXPECT_TRUE(f->CBTA->isChecked());
+    EXPECT_EQ(f->Etat().NbProcess, ProcThreadPool().MaxThreadCount());
+    // The report is on disk while the window is still open.
+    const std::string rapport = Rapport();
+    EXPECT_NE(rapport.find("\n--- Appariement ---\n--- Calcul des points d'intérêt ---"), std::string::npos);
+    EXPECT_NE(rapport.find("\nSorties "), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(d / "scene-match.cvn"));
+}
+
+TEST_F(Calcul, UnePhotoIllisibleArreteLeRunProprement) {
+    std::filesystem::remove(d / "vue_03.ppm");
+    QTest::mouseClick(f->BBValideParam, Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("vue_03.ppm"), std::string::npos) << messages[0];
+    EXPECT_EQ(f->Label1->text(), QString::fromUtf8("--- Calcul des points d'intérêt ---"));
+    EXPECT_FALSE(f->Memo1->toPlainText().contains(QString::fromUtf8("Terminé")));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // Of that run the report holds only its title.
+    EXPECT_EQ(Rapport(), "\n--- Appariement ---\n");
+    // The window stays usable: the photograph back, the next run ends.
+    std::filesystem::copy_file(d / "vue_02.ppm", d / "vue_03.ppm");
+    messages.clear();
+    QTest::mouseClick(f->BBValideParam, Qt::LeftButton);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(f->Label1->text().startsWith(QString::fromUtf8("--- Terminé ---")));
+}
+
+// While a run is under way nothing else takes effect; a close asked meanwhile comes when it ends.
+TEST_F(Calcul, PendantUnRunRienDAutreNePrendEffet) {
+    int choix = 0;
+    f->ChoixFichier = [&] {
+        ++choix;
+        return QString();
+    };
+    bool fait = false;
+    QTimer::singleShot(0, f.get(), [&] {
+        fait = true;
+        QTest::mouseClick(f->BBValideParam, Qt::LeftButton);
+        QTest::mouseClick(f->BBOuvreCvn, Qt::LeftButton);
+        QTest::mouseClick(f->BBTabLass, Qt::LeftButton);
+        f->SaisieTexte = [](QString& t) {
+            t = "1";
+            return true;
+        };
+        f->BBValideParamContextPopup();
+        f->close();
+        EXPECT_TRUE(f->isVisible());
+    });
+    const int32_t nbProcess = f->Etat().NbProcess;
+    QTest::mouseClick(f->BBValideParam, Qt::LeftButton);
+    EXPECT_TRUE(fait);
+    EXPECT_EQ(choix, 0);
+    EXPECT_EQ(f->Etat().Mode, ModeLiaison);
+    EXPECT_EQ(f->Etat().NbProcess, nbProcess);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(f->isVisible());
+    // One run only in the report.
+    const std::string rapport = LitFichier(d / "scene-match.txt");
+    EXPECT_EQ(rapport.find("Sorties"), rapport.rfind("Sorties"));
+}
+
+TEST_F(Calcul, RefusAvantDeCommencer) {
+    f->LIEReduc->SetText("0");
+    QTest::mouseClick(f->BBValideParam, Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Sous-échantillonnage"), std::string::npos);
+    EXPECT_EQ(Rapport(), "");
+
+    // Two photographs with one base name would share their derived files.
+    f->LIEReduc->SetText("2");
+    f->Etat().ListePhotos[2].Photo->Nom = "autre/vue_01.tif";
+    messages.clear();
+    QTest::mouseClick(f->BBValideParam, Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("vue_01.ppm"), std::string::npos);
+    EXPECT_NE(messages[0].find("autre/vue_01.tif"), std::string::npos);
+    EXPECT_EQ(Rapport(), "");
+}
+
+} // namespace
