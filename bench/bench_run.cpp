@@ -133,7 +133,7 @@ double Fma(int fils) {
 }
 
 struct TParametres {
-    int Photos = 12, Largeur = 4000, Hauteur = 3000;
+    int Photos = 16, Largeur = 4000, Hauteur = 3000;
 } Parametres;
 
 fs::path Dossier;

@@ -7,35 +7,9 @@
 #include "Format.h"
 #include "NomFichier.h"
 #include "Ressources.h"
+#include "TamponLignes.h"
 
 namespace {
-constexpr size_t TailleMorceau = size_t{1} << 16;
-
-// Lines gathered in memory and handed to the file in large pieces.
-template <class TFichier> class TTampon {
-public:
-    explicit TTampon(TFichier& f) : F(f) {}
-    std::string& Texte() { return T; }
-    void FinLigne() {
-        T += '\n';
-        if (T.size() >= TailleMorceau)
-            Vide();
-    }
-    void Ligne(const std::string& texte) {
-        T += texte;
-        FinLigne();
-    }
-    void Vide() {
-        if (T.empty())
-            return;
-        F.Ecrit(T);
-        T.clear();
-    }
-
-private:
-    TFichier& F;
-    std::string T;
-};
 
 bool Separateur(char c) {
     return static_cast<unsigned char>(c) <= 32 || c == ',';

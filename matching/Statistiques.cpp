@@ -6,6 +6,7 @@
 
 #include "Erreurs.h"
 #include "Format.h"
+#include "TamponLignes.h"
 
 namespace {
 // Beyond this many ClePoint entries (16 GiB) the table is refused rather than attempted.
@@ -15,27 +16,6 @@ std::string Dimensions(int32_t nbPoints, int32_t nbPhotos) {
     return std::to_string(nbPoints) + " points x " + std::to_string(nbPhotos) + " photos";
 }
 
-// Lines gathered in memory and handed to the report in large pieces.
-class TTampon {
-public:
-    explicit TTampon(TFichierSortie& f) : F(f) {}
-    std::string& Texte() { return T; }
-    void FinLigne() {
-        T += '\n';
-        if (T.size() >= 1 << 16)
-            Vide();
-    }
-    void Vide() {
-        if (T.empty())
-            return;
-        F.Ecrit(T);
-        T.clear();
-    }
-
-private:
-    TFichierSortie& F;
-    std::string T;
-};
 } // namespace
 
 void TTablesPoints::Cree(int32_t nbPoints, int32_t nbPhotos) {
@@ -107,7 +87,7 @@ void CalculeStatistiques(TEtat& etat, IFenetre& fenetre, TTablesPoints& tables) 
     const TReel tolE = fenetre.LitTolE();
     const TReel tolO = fenetre.LitTolO();
 
-    TTampon sortie(etat.FSortie);
+    TTampon<TFichierSortie> sortie(etat.FSortie);
     std::string& ligne = sortie.Texte();
     std::vector<int32_t> cles;
     cles.reserve(static_cast<size_t>(nbPhotos));

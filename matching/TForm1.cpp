@@ -7,7 +7,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QScrollBar>
+#include <QTextCursor>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -119,8 +119,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), EtatCourant(std::make_unique<
 }
 
 TForm1::~TForm1() {
-    if (!Ferme)
+    if (Ferme)
+        return;
+    try {
         FormClose();
+    } catch (...) {
+        // Destroyed without a close event (tests, the driver): nothing is left to tell the user.
+    }
 }
 
 void TForm1::Protege(const std::function<void()>& action) {
@@ -311,7 +316,8 @@ void TForm1::AjouteMemo(const std::vector<std::string>& lignes) {
 }
 
 void TForm1::MemoVersFin() {
-    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+    Memo1->moveCursor(QTextCursor::End);
+    Memo1->ensureCursorVisible();
     Memo1->repaint();
 }
 

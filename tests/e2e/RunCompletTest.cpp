@@ -46,7 +46,8 @@ struct TSortie {
     std::string Texte; // standard output and error together
 };
 
-TSortie Lance(const std::string& programme, std::vector<std::string> arguments, const fs::path& journal) {
+TSortie Lance(const std::string& programme, std::vector<std::string> arguments, const fs::path& journal,
+              const std::vector<std::string>& environnement = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -56,8 +57,15 @@ TSortie Lance(const std::string& programme, std::vector<std::string> arguments, 
     for (auto& a : arguments)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> variables = environnement;
+    for (char** e = environ; *e; ++e)
+        variables.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int r = posix_spawn(&pid, programme.c_str(), &actions, nullptr, argv.data(), environ);
+    const int r = posix_spawn(&pid, programme.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (r != 0)
         return {-1000, std::strerror(r)};
@@ -274,6 +282,7 @@ TEST(RunComplet, TableauPuisLiaisonSurUneSceneConnue) {
     EXPECT_EQ(Lit(scene / "scene-match.cvn").size(), fs::file_size(scene / "scene-match.cvn"));
 }
 
+// Also run under a French locale: the outputs do not depend on it either.
 TEST(RunComplet, LeNombreDeTravailleursNeChangeRien) {
     TDossier d;
     for (const char* nom : {"un", "tous"})

@@ -109,3 +109,28 @@ TEST(TexteDeFin, MinutesEtSecondes) {
 }
 
 } // namespace
+
+namespace {
+
+// The extraction starts no extractor before its estimated memory is reserved: with a budget that holds
+// one extractor, four workers run them one at a time.
+TEST_F(CalculCoeur, BudgetMemoireDesExtracteurs) {
+    const std::string marque = d / "en_cours";
+    NomSift = d.Ecrit("extracteur_lent.sh",
+                      "#!/bin/sh\n[ -e '" + marque + "' ] && echo chevauchement >> '" + (d / "journal.txt") +
+                          "'\ntouch '" + marque +
+                          "'\nsleep 0.05\nprintf '\\000\\000\\000\\000\\200\\000\\000\\000' > "
+                          "\"${1%.pgm}.key\"\nrm '" +
+                          marque + "'\n");
+    ::chmod(NomSift.c_str(), 0755);
+    etat.NbProcess = 4;
+    etat.Reduc = 1;
+    TBudgetMemoire budget(MemoireExtracteur(16, 12));
+    ProcThreadPool().ParallelFor([&](int64_t i) { TraitePhotos(etat, fenetre, i, &budget); }, 0, 3);
+    EXPECT_EQ(LitFichier(d / "journal.txt"), "");
+    for (const auto& e : etat.ListePhotos)
+        EXPECT_EQ(e.Photo->NbKeys, 0);
+    EXPECT_TRUE(std::filesystem::exists(d / "p9.pgm.key"));
+}
+
+} // namespace

@@ -142,3 +142,31 @@ TEST_F(Calcul, RefusAvantDeCommencer) {
 }
 
 } // namespace
+
+namespace {
+
+// After an assembly-table run the suffix stays: a project opened next names its report with "-TA".
+// Closing the window leaves every run's lines in the report.
+TEST_F(Calcul, ApresUnTableauLeRapportPorteLeSuffixe) {
+    QTest::mouseClick(f->BBTabLass, Qt::LeftButton);
+    QTest::mouseClick(f->BBValideParam, Qt::LeftButton);
+    QTest::mouseClick(f->BBValideParam, Qt::LeftButton);
+    ASSERT_TRUE(messages.empty());
+    EXPECT_TRUE(std::filesystem::exists(d / "scene.tas"));
+    EXPECT_TRUE(std::filesystem::exists(d / "scene-TA-match.cvn"));
+    QTest::mouseClick(f->BBOuvreCvn, Qt::LeftButton);
+    EXPECT_TRUE(std::filesystem::exists(d / "scene-TA-match.txt"));
+    QTest::mouseClick(f->BBLiaison, Qt::LeftButton);
+    QTest::mouseClick(f->BBValideParam, Qt::LeftButton);
+    f->close();
+    const std::string premier = LitFichier(d / "scene-match.txt");
+    size_t sorties = 0;
+    for (size_t p = premier.find("\nSorties "); p != std::string::npos; p = premier.find("\nSorties ", p + 1))
+        ++sorties;
+    EXPECT_EQ(sorties, 2u); // both runs of the first opening, complete
+    const std::string second = LitFichier(d / "scene-TA-match.txt");
+    EXPECT_EQ(second.rfind("\n--- Appariement ---\n", 0), 0u);
+    EXPECT_NE(second.find("\nSorties "), std::string::npos);
+}
+
+} // namespace
