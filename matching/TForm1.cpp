@@ -7,10 +7,12 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QTextCursor>
+#include <QShortcut>
 #include <QStyle>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "Aide.h"
 #include "Calcul.h"
 #include "LitKey.h"
 #include "LitVoisins.h"
@@ -114,6 +116,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), EtatCourant(std::make_unique<
     connect(LIEMinPt, &TLabeledEditBase::Change, this, [this] { Protege([this] { LIEChange(LIEMinPt); }); });
     connect(LIEReduc, &TLabeledEditBase::Clic, this, [this] { Protege([this] { LIEChange(LIEReduc); }); });
     connect(BBQuitter, &QPushButton::clicked, this, &QWidget::close);
+    // The help request of the window (F1).
+    auto* aide = new QShortcut(QKeySequence::HelpContents, this);
+    connect(aide, &QShortcut::activated, this,
+            [this] { Protege([this] { FormHelp(CommandeIndexAide, 0); }); });
 
     FormCreate();
 }

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "Calcul.h"
 #include "DossierTemporaire.h"
@@ -82,8 +81,14 @@ TEST_F(CalculCoeur, BarrePhasesEtFin) {
     const std::string rapport = std::string("\n").append(LitFichier(d / "bloc-match.txt"));
     for (const std::string& titre :
          {rscalculinteret, rslecturepoint, rsappariement, rsnumrotation, rssorties}) {
-        const std::regex ligne(std::string("\n").append(titre).append(" {2,11}[0-9]+\\.[0-9]{3}\n"));
-        EXPECT_TRUE(std::regex_search(rapport, ligne)) << titre;
+        const size_t debut = rapport.find(std::string("\n").append(titre).append(" "));
+        ASSERT_NE(debut, std::string::npos) << titre;
+        const size_t fin = rapport.find('\n', debut + 1);
+        const std::string secondes = rapport.substr(debut + 1 + titre.size(), fin - debut - 1 - titre.size());
+        EXPECT_EQ(secondes.size(), 12u) << titre;
+        const size_t point = secondes.find('.');
+        EXPECT_EQ(point, secondes.size() - 4) << titre;
+        EXPECT_EQ(secondes.find_first_not_of(" 0123456789."), std::string::npos) << titre;
     }
 }
 
