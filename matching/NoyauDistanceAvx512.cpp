@@ -25,6 +25,7 @@
 // gives the lowest column at the row's smallest distance.
 #include <immintrin.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "NoyauDistance.h"
@@ -42,6 +43,8 @@ constexpr int32_t VecteursParGroupe = 4;
 constexpr int32_t LignesParPassage = 4;   // 16 accumulators in flight; also the columns' tile
 constexpr size_t OctetsVecteur = 32 * 64; // one packed vector: 32 steps of 16 lanes x 4 bytes
 constexpr uint32_t Vide = 0xFFFFFFFFu;
+
+std::atomic<bool> SansVbmi2{false};
 
 inline size_t Arrondi(size_t x) {
     return (x + 63) & ~static_cast<size_t>(63);
@@ -432,12 +435,16 @@ void Voisins(const TDescOctets& l, const TDescOctets& c, void* travail, const TV
     uint8_t* base = static_cast<uint8_t*>(travail);
     Prepare(l, c, p, base);
     static const bool vbmi2 = __builtin_cpu_supports("avx512vbmi2");
-    if (vbmi2)
+    if (vbmi2 && !SansVbmi2.load(std::memory_order_relaxed))
         Calcule<true>(l, c, p, base, sortie);
     else
         Calcule<false>(l, c, p, base, sortie);
 }
 
 } // namespace
+
+void NoyauAvx512SansVbmi2(bool sans) {
+    SansVbmi2.store(sans, std::memory_order_relaxed);
+}
 
 const TNoyau NoyauAvx512 = {TTypeNoyau::Avx512, "avx512-vnni", TailleTravail, Voisins};
