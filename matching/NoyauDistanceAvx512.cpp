@@ -17,7 +17,7 @@
 // One key serves both directions: down a column it orders by distance, then row; along a row k is
 // constant, so it orders by distance alone.
 //
-// Only smallest keys are kept while measuring: for every row the smallest of each panel of 256 columns,
+// Only smallest keys are kept while measuring: for every row the smallest of each panel of 240 columns,
 // for every column the smallest of each group of 4 rows measured together (a tile), and of these the
 // smallest and the second smallest. The second smallest of the whole multiset is the smaller of the
 // second smallest of these minima and the second smallest within the part holding the smallest: that
@@ -37,10 +37,10 @@
 namespace {
 
 constexpr int32_t LignesParBloc = 512;     // local row index: 9 bits
-constexpr int32_t VecteursParPanneau = 16; // 256 columns (32 KB packed): stay in the first-level cache
+constexpr int32_t VecteursParPanneau = 15; // 240 columns (30 KB packed): stay in the first-level cache
 constexpr int32_t ColonnesParPanneau = 16 * VecteursParPanneau;
-constexpr int32_t VecteursParGroupe = 4;
-constexpr int32_t LignesParPassage = 4;   // 16 accumulators in flight; also the columns' tile
+constexpr int32_t VecteursParGroupe = 5;
+constexpr int32_t LignesParPassage = 4;   // 20 accumulators in flight; also the columns' tile
 constexpr size_t OctetsVecteur = 32 * 64; // one packed vector: 32 steps of 16 lanes x 4 bytes
 constexpr uint32_t Vide = 0xFFFFFFFFu;
 
@@ -170,6 +170,14 @@ inline void MinimaQuatre(__m512i v0, __m512i v1, __m512i v2, __m512i v3, uint32_
     m[0] = t[0], m[1] = t[4], m[2] = t[8], m[3] = t[12];
 }
 
+// The lane-wise smallest of N registers, as a tree: a short chain.
+template <int N> inline __m512i MinArbre(const __m512i* v) {
+    if constexpr (N == 1)
+        return v[0];
+    else
+        return _mm512_min_epu32(MinArbre<N / 2>(v), MinArbre<N - N / 2>(v + N / 2));
+}
+
 struct TContexte {
     const uint8_t* S;
     const uint8_t* Bp;
@@ -182,7 +190,7 @@ struct TContexte {
     uint32_t* CS;
 };
 
-// MR rows against one group of 4 column vectors starting at vector v: the rows' smallest keys per lane
+// MR rows against one group of 5 column vectors starting at vector v: the rows' smallest keys per lane
 // (rb), the tile's smallest key per column into the block's column pairs.
 template <int MR, bool Vbmi2, bool Bord>
 __attribute__((always_inline)) inline void Groupe(const TContexte& x, int32_t r, int32_t v, __m512i* rb) {
@@ -193,7 +201,7 @@ __attribute__((always_inline)) inline void Groupe(const TContexte& x, int32_t r,
             acc[m][k] = ChargeDistincte(x.H + c0 + 16 * k);
     const uint8_t* bp = x.Bp + static_cast<size_t>(v) * OctetsVecteur;
     const uint8_t* s = x.S + static_cast<size_t>(r) * 128;
-    // Opaque: otherwise the compiler follows each of the 256 addresses of the loop across groups and keeps
+    // Opaque: otherwise the compiler follows each of the addresses of the loop across groups and keeps
     // them on the stack, instead of one base and constant offsets.
     __asm__("" : "+r"(s), "+r"(bp));
     // Fully unrolled: the accumulators then stay in registers, with no copies between steps.
@@ -228,12 +236,7 @@ __attribute__((always_inline)) inline void Groupe(const TContexte& x, int32_t r,
             else
                 rb[m] = _mm512_min_epu32(rb[m], cle[m]);
         }
-        __m512i t = cle[0];
-        if (MR == 4)
-            t = _mm512_min_epu32(_mm512_min_epu32(cle[0], cle[1]), _mm512_min_epu32(cle[2], cle[3]));
-        else
-            for (int m = 1; m < MR; ++m)
-                t = _mm512_min_epu32(t, cle[m]);
+        const __m512i t = MinArbre<MR>(cle);
         const __m512i ob = Charge(x.CB + c), os = Charge(x.CS + c);
         Range(x.CS + c, _mm512_min_epu32(os, _mm512_max_epu32(ob, t)));
         Range(x.CB + c, _mm512_min_epu32(ob, t));
@@ -244,7 +247,8 @@ __attribute__((always_inline)) inline void Groupe(const TContexte& x, int32_t r,
 template <int MR, bool Vbmi2>
 __attribute__((noinline)) void Passage(const TContexte& x, int32_t r, int32_t v0, int32_t v1, int32_t vBord,
                                        const TVoisins& sortie) {
-    __m512i rb[4];
+    constexpr int MR4 = (MR + 3) / 4 * 4;
+    __m512i rb[MR4];
     for (auto& v : rb)
         v = _mm512_set1_epi32(-1);
     for (int32_t v = v0; v < v1; v += VecteursParGroupe) {
@@ -253,8 +257,9 @@ __attribute__((noinline)) void Passage(const TContexte& x, int32_t r, int32_t v0
         else
             Groupe<MR, Vbmi2, false>(x, r, v, rb);
     }
-    uint32_t b[4];
-    MinimaQuatre(rb[0], rb[1], rb[2], rb[3], b);
+    uint32_t b[MR4];
+    for (int m = 0; m < MR4; m += 4)
+        MinimaQuatre(rb[m], rb[m + 1], rb[m + 2], rb[m + 3], b + m);
     for (int m = 0; m < MR; ++m)
         Fusionne(sortie.LigneMeilleure[r + m], sortie.LigneSeconde[r + m], ParPanneau(b[m], v0), CleAbsente);
 }
@@ -347,6 +352,18 @@ void Prepare(const TDescOctets& l, const TDescOctets& c, const TPlan& p, uint8_t
     }
 }
 
+// The last n < LignesParPassage rows of a block.
+template <int N, bool Vbmi2>
+void Reste(int32_t n, const TContexte& x, int32_t r, int32_t v0, int32_t v1, int32_t vBord,
+           const TVoisins& sortie) {
+    if constexpr (N > 0) {
+        if (n == N)
+            Passage<N, Vbmi2>(x, r, v0, v1, vBord, sortie);
+        else
+            Reste<N - 1, Vbmi2>(n, x, r, v0, v1, vBord, sortie);
+    }
+}
+
 template <bool Vbmi2>
 void Calcule(const TDescOctets& l, const TDescOctets& c, const TPlan& p, uint8_t* base,
              const TVoisins& sortie) {
@@ -371,19 +388,7 @@ void Calcule(const TDescOctets& l, const TDescOctets& c, const TPlan& p, uint8_t
             int32_t r = r0;
             for (; r + LignesParPassage <= r1; r += LignesParPassage)
                 Passage<LignesParPassage, Vbmi2>(x, r, v0, v1, vBord, sortie);
-            switch (r1 - r) {
-            case 3:
-                Passage<3, Vbmi2>(x, r, v0, v1, vBord, sortie);
-                break;
-            case 2:
-                Passage<2, Vbmi2>(x, r, v0, v1, vBord, sortie);
-                break;
-            case 1:
-                Passage<1, Vbmi2>(x, r, v0, v1, vBord, sortie);
-                break;
-            default:
-                break;
-            }
+            Reste<LignesParPassage - 1, Vbmi2>(r1 - r, x, r, v0, v1, vBord, sortie);
         }
         for (int32_t j = 0; j < c.N; ++j)
             Fusionne(sortie.ColonneMeilleure[j], sortie.ColonneSeconde[j], Elargit(x.CB[j], r0),
@@ -414,8 +419,10 @@ void Calcule(const TDescOctets& l, const TDescOctets& c, const TPlan& p, uint8_t
     // Columns: the other rows of the tile holding the smallest.
     for (int32_t j = 0; j < c.N; ++j) {
         const int32_t i = IndiceDeCle(sortie.ColonneMeilleure[j]);
-        const int32_t debut = i / LignesParPassage * LignesParPassage;
-        const int32_t fin = l.N - debut < LignesParPassage ? l.N : debut + LignesParPassage;
+        const int32_t r0 = i / LignesParBloc * LignesParBloc;
+        const int32_t debut = r0 + (i - r0) / LignesParPassage * LignesParPassage;
+        const int32_t r1 = l.N - r0 < LignesParBloc ? l.N : r0 + LignesParBloc;
+        const int32_t fin = r1 - debut < LignesParPassage ? r1 : debut + LignesParPassage;
         for (int32_t k = debut; k < fin; ++k)
             if (k != i)
                 sortie.ColonneSeconde[j] =
