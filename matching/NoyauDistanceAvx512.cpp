@@ -37,9 +37,9 @@
 namespace {
 
 constexpr int32_t LignesParBloc = 512;     // local row index: 9 bits
-constexpr int32_t VecteursParPanneau = 15; // 240 columns (30 KB packed): stay in the first-level cache
+constexpr int32_t VecteursParPanneau = 16; // 240 columns (30 KB packed): stay in the first-level cache
 constexpr int32_t ColonnesParPanneau = 16 * VecteursParPanneau;
-constexpr int32_t VecteursParGroupe = 5;
+constexpr int32_t VecteursParGroupe = 4;
 constexpr int32_t LignesParPassage = 4;   // 20 accumulators in flight; also the columns' tile
 constexpr size_t OctetsVecteur = 32 * 64; // one packed vector: 32 steps of 16 lanes x 4 bytes
 constexpr uint32_t Vide = 0xFFFFFFFFu;
@@ -352,6 +352,30 @@ void Prepare(const TDescOctets& l, const TDescOctets& c, const TPlan& p, uint8_t
     }
 }
 
+// The block's column pairs join the whole pairs, 8 columns at a time.
+void FusionneColonnes(const TContexte& x, int32_t n2, int32_t r0, const TVoisins& sortie) {
+    const __m512i base = _mm512_set1_epi64(r0), neuf = _mm512_set1_epi64(511),
+                  vide = _mm512_set1_epi64(static_cast<int64_t>(Vide)), absente = _mm512_set1_epi64(-1);
+    auto elargit = [&](const uint32_t* p) {
+        const __m512i w = _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        const __m512i cle = _mm512_or_si512(_mm512_slli_epi64(_mm512_srli_epi64(w, 9), 32),
+                                            _mm512_add_epi64(_mm512_and_si512(w, neuf), base));
+        return _mm512_mask_mov_epi64(cle, _mm512_cmpeq_epi64_mask(w, vide), absente);
+    };
+    int32_t j = 0;
+    for (; j + 8 <= n2; j += 8) {
+        const __m512i b2 = elargit(x.CB + j), s2 = elargit(x.CS + j);
+        const __m512i b = _mm512_loadu_si512(sortie.ColonneMeilleure + j);
+        const __m512i s = _mm512_loadu_si512(sortie.ColonneSeconde + j);
+        _mm512_storeu_si512(sortie.ColonneSeconde + j,
+                            _mm512_min_epu64(_mm512_min_epu64(s, s2), _mm512_max_epu64(b, b2)));
+        _mm512_storeu_si512(sortie.ColonneMeilleure + j, _mm512_min_epu64(b, b2));
+    }
+    for (; j < n2; ++j)
+        Fusionne(sortie.ColonneMeilleure[j], sortie.ColonneSeconde[j], Elargit(x.CB[j], r0),
+                 Elargit(x.CS[j], r0));
+}
+
 // The last n < LignesParPassage rows of a block.
 template <int N, bool Vbmi2>
 void Reste(int32_t n, const TContexte& x, int32_t r, int32_t v0, int32_t v1, int32_t vBord,
@@ -390,9 +414,7 @@ void Calcule(const TDescOctets& l, const TDescOctets& c, const TPlan& p, uint8_t
                 Passage<LignesParPassage, Vbmi2>(x, r, v0, v1, vBord, sortie);
             Reste<LignesParPassage - 1, Vbmi2>(r1 - r, x, r, v0, v1, vBord, sortie);
         }
-        for (int32_t j = 0; j < c.N; ++j)
-            Fusionne(sortie.ColonneMeilleure[j], sortie.ColonneSeconde[j], Elargit(x.CB[j], r0),
-                     Elargit(x.CS[j], r0));
+        FusionneColonnes(x, c.N, r0, sortie);
     }
 
     // Rows: their best panel measured again, rows taken panel by panel so that each panel is read from the
