@@ -37,9 +37,9 @@
 namespace {
 
 constexpr int32_t LignesParBloc = 512;     // local row index: 9 bits
-constexpr int32_t VecteursParPanneau = 16; // 240 columns (30 KB packed): stay in the first-level cache
+constexpr int32_t VecteursParPanneau = 15; // 240 columns (30 KB packed): stay in the first-level cache
 constexpr int32_t ColonnesParPanneau = 16 * VecteursParPanneau;
-constexpr int32_t VecteursParGroupe = 4;
+constexpr int32_t VecteursParGroupe = 5;
 constexpr int32_t LignesParPassage = 4;   // 20 accumulators in flight; also the columns' tile
 constexpr size_t OctetsVecteur = 32 * 64; // one packed vector: 32 steps of 16 lanes x 4 bytes
 constexpr uint32_t Vide = 0xFFFFFFFFu;
@@ -264,43 +264,65 @@ __attribute__((noinline)) void Passage(const TContexte& x, int32_t r, int32_t v0
         Fusionne(sortie.LigneMeilleure[r + m], sortie.LigneSeconde[r + m], ParPanneau(b[m], v0), CleAbsente);
 }
 
-// The panel starting at vector v0 measured again for row r, whose smallest distance d it holds: the lowest
-// column at d, and the panel's own second smallest distance (Vide when it has a single column).
-template <bool Vbmi2>
-__attribute__((noinline)) int32_t Retrouve(const TContexte& x, int32_t r, int32_t v0, uint32_t d,
-                                           uint32_t& seconde) {
-    const int32_t c0 = v0 * 16;
-    __m512i acc[VecteursParPanneau];
-    for (int k = 0; k < VecteursParPanneau; ++k)
-        acc[k] = _mm512_load_si512(x.H + c0 + 16 * k);
-    const uint8_t* bp = x.Bp + static_cast<size_t>(v0) * OctetsVecteur;
-    const uint8_t* s = x.S + static_cast<size_t>(r) * 128;
+// The panel starting at vector v0 measured again for NR rows whose smallest distance d[n] it holds (the
+// rows share each column vector loaded): for each, the lowest column at d[n] (j[n]), and the panel's own
+// second smallest distance (seconde[n], Vide when the panel has a single column). Taken 5 vectors at a
+// time so that the accumulators of two rows stay in registers.
+template <int NR, bool Vbmi2>
+__attribute__((noinline)) void Retrouve(const TContexte& x, const int32_t* r, int32_t v0, const uint32_t* d,
+                                        int32_t* j, uint32_t* seconde) {
+    constexpr int Tranche = 5;
+    static_assert(VecteursParPanneau % Tranche == 0);
+    __m512i pr[NR], cible[NR], b[NR], sec[NR];
+    const uint8_t* s[NR];
+    for (int n = 0; n < NR; ++n) {
+        pr[n] = _mm512_set1_epi32(static_cast<int32_t>(x.R[r[n]]));
+        cible[n] = _mm512_set1_epi32(static_cast<int32_t>((d[n] << 9) | (x.R[r[n]] & 511)));
+        b[n] = sec[n] = _mm512_set1_epi32(-1);
+        s[n] = x.S + static_cast<size_t>(r[n]) * 128;
+        j[n] = -1;
+    }
+    for (int32_t v = v0; v < v0 + VecteursParPanneau; v += Tranche) {
+        const int32_t c0 = v * 16;
+        __m512i acc[NR][Tranche];
+        for (int n = 0; n < NR; ++n)
+            for (int k = 0; k < Tranche; ++k)
+                acc[n][k] = ChargeDistincte(x.H + c0 + 16 * k);
+        const uint8_t* bp = x.Bp + static_cast<size_t>(v) * OctetsVecteur;
 #pragma GCC unroll 32
-    for (int t = 0; t < 32; ++t) {
-        int32_t mot;
-        std::memcpy(&mot, s + t * 4, 4);
-        const __m512i a = _mm512_set1_epi32(mot);
-        for (int k = 0; k < VecteursParPanneau; ++k)
-            acc[k] = _mm512_dpbusd_epi32(acc[k], _mm512_load_si512(bp + k * OctetsVecteur + t * 64), a);
+        for (int t = 0; t < 32; ++t) {
+            __m512i col[Tranche];
+            for (int k = 0; k < Tranche; ++k) {
+                col[k] = _mm512_load_si512(bp + k * OctetsVecteur + t * 64);
+                __asm__("" : "+v"(col[k]));
+            }
+            for (int n = 0; n < NR; ++n) {
+                int32_t mot;
+                std::memcpy(&mot, s[n] + t * 4, 4);
+                const __m512i a = _mm512_set1_epi32(mot);
+                for (int k = 0; k < Tranche; ++k)
+                    acc[n][k] = _mm512_dpbusd_epi32(acc[n][k], col[k], a);
+            }
+        }
+        for (int k = 0; k < Tranche; ++k) {
+            const int32_t c = c0 + 16 * k;
+            for (int n = 0; n < NR; ++n) {
+                const __m512i cle =
+                    _mm512_or_si512(_mm512_add_epi32(Decale<Vbmi2>(acc[n][k], x.E9 + c, x.E31 + c), pr[n]),
+                                    _mm512_load_si512(x.Masque + c));
+                const uint32_t egal = _mm512_cmpeq_epi32_mask(cle, cible[n]);
+                if (j[n] < 0 && egal != 0)
+                    j[n] = c + __builtin_ctz(egal);
+                sec[n] = _mm512_min_epu32(sec[n], _mm512_max_epu32(b[n], cle));
+                b[n] = _mm512_min_epu32(b[n], cle);
+            }
+        }
     }
-    const __m512i pr = _mm512_set1_epi32(static_cast<int32_t>(x.R[r]));
-    const __m512i cible = _mm512_set1_epi32(static_cast<int32_t>((d << 9) | (x.R[r] & 511)));
-    __m512i b = _mm512_set1_epi32(-1), sec = b;
-    int32_t j = -1;
-    for (int k = 0; k < VecteursParPanneau; ++k) {
-        const int32_t c = c0 + 16 * k;
-        const __m512i cle = _mm512_or_si512(_mm512_add_epi32(Decale<Vbmi2>(acc[k], x.E9 + c, x.E31 + c), pr),
-                                            _mm512_load_si512(x.Masque + c));
-        const uint32_t egal = _mm512_cmpeq_epi32_mask(cle, cible);
-        if (j < 0 && egal != 0)
-            j = c + __builtin_ctz(egal);
-        sec = _mm512_min_epu32(sec, _mm512_max_epu32(b, cle));
-        b = _mm512_min_epu32(b, cle);
+    for (int n = 0; n < NR; ++n) {
+        uint32_t mb, ms;
+        Reduit(b[n], sec[n], mb, ms);
+        seconde[n] = ms == Vide ? Vide : ms >> 9;
     }
-    uint32_t mb, ms;
-    Reduit(b, sec, mb, ms);
-    seconde = ms == Vide ? Vide : ms >> 9;
-    return j;
 }
 
 // Squared distance between row i and column j, exactly, from the rows' moved bytes.
@@ -428,14 +450,27 @@ void Calcule(const TDescOctets& l, const TDescOctets& c, const TPlan& p, uint8_t
         compte[k + 1] += compte[k];
     for (int32_t i = 0; i < l.N; ++i)
         ordre[compte[IndiceDeCle(sortie.LigneMeilleure[i]) / VecteursParPanneau]++] = i;
-    for (int32_t n = 0; n < l.N; ++n) {
-        const int32_t i = ordre[n];
-        uint64_t& b = sortie.LigneMeilleure[i];
-        uint32_t seconde;
-        const int32_t j = Retrouve<Vbmi2>(x, i, IndiceDeCle(b), DistanceDeCle(b), seconde);
-        b = (b & ~static_cast<uint64_t>(0xFFFFFFFFu)) | static_cast<uint32_t>(j);
-        if (seconde != Vide)
-            sortie.LigneSeconde[i] = Min(sortie.LigneSeconde[i], static_cast<uint64_t>(seconde) << 32);
+    // Two rows at a time when they share their panel.
+    for (int32_t n = 0; n < l.N;) {
+        int32_t i[2], j[2];
+        uint32_t d[2], seconde[2];
+        int nr = 0;
+        const int32_t v0 = IndiceDeCle(sortie.LigneMeilleure[ordre[n]]);
+        for (; nr < 2 && n < l.N && IndiceDeCle(sortie.LigneMeilleure[ordre[n]]) == v0; ++nr, ++n) {
+            i[nr] = ordre[n];
+            d[nr] = DistanceDeCle(sortie.LigneMeilleure[i[nr]]);
+        }
+        if (nr == 2)
+            Retrouve<2, Vbmi2>(x, i, v0, d, j, seconde);
+        else
+            Retrouve<1, Vbmi2>(x, i, v0, d, j, seconde);
+        for (int m = 0; m < nr; ++m) {
+            uint64_t& b = sortie.LigneMeilleure[i[m]];
+            b = (b & ~static_cast<uint64_t>(0xFFFFFFFFu)) | static_cast<uint32_t>(j[m]);
+            if (seconde[m] != Vide)
+                sortie.LigneSeconde[i[m]] =
+                    Min(sortie.LigneSeconde[i[m]], static_cast<uint64_t>(seconde[m]) << 32);
+        }
     }
 
     // Columns: the other rows of the tile holding the smallest.
