@@ -4,9 +4,10 @@
 // in the same run: the same extractor commands as plain parallel processes outside the tool, and a
 // plain multiply-add loop on the same number of threads.
 //
-//   bench_run [--photos N] [--largeur L] [--hauteur H]
+//   bench_run [--photos N] [--largeur L] [--hauteur H] [--repetitions R]   (best of R runs, 3 by default)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -133,7 +134,7 @@ double Fma(int fils) {
 }
 
 struct TParametres {
-    int Photos = 16, Largeur = 4000, Hauteur = 3000;
+    int Photos = 16, Largeur = 4000, Hauteur = 3000, Repetitions = 3;
 } Parametres;
 
 fs::path Dossier;
@@ -146,17 +147,27 @@ void Prepare() {
                     "--hauteur", std::to_string(Parametres.Hauteur), "--graine", "21"}));
 }
 
+// The smallest time of each phase over several runs: the machine may be shared, and a run slowed by
+// another program would distort the ratios.
+void Minimum(TMesure& m, const TMesure& nouvelle) {
+    for (const auto& [titre, s] : nouvelle.Phases)
+        if (!m.Phases.count(titre) || s < m.Phases[titre])
+            m.Phases[titre] = s;
+}
+
 void BM_RunComplet(benchmark::State& state) {
     const int n = NombreProcesseurs();
     TMesure un, tous;
-    double procUn = 0, procTous = 0, fmaUn = 0, fmaTous = 0;
+    double procUn = 1e300, procTous = 1e300, fmaUn = 1e300, fmaTous = 1e300;
     for (auto _ : state) {
-        un = Run(Dossier, 1);
-        procUn = ExtracteursSeuls(Dossier, 1);
-        tous = Run(Dossier, n);
-        procTous = ExtracteursSeuls(Dossier, n);
-        fmaUn = Fma(1);
-        fmaTous = Fma(n);
+        for (int r = 0; r < Parametres.Repetitions; ++r) {
+            Minimum(un, Run(Dossier, 1));
+            procUn = std::min(procUn, ExtracteursSeuls(Dossier, 1));
+            Minimum(tous, Run(Dossier, n));
+            procTous = std::min(procTous, ExtracteursSeuls(Dossier, n));
+            fmaUn = std::min(fmaUn, Fma(1));
+            fmaTous = std::min(fmaTous, Fma(n));
+        }
         state.SetIterationTime(un.Phases["Sorties"] + tous.Phases["Sorties"]);
     }
     const double extrUn = un.Phases["--- Calcul des points d'intérêt ---"];
@@ -200,6 +211,8 @@ int main(int argc, char** argv) {
             Parametres.Largeur = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--hauteur"))
             Parametres.Hauteur = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--repetitions"))
+            Parametres.Repetitions = std::max(1, std::atoi(argv[i + 1]));
     }
     NomSift = LIGAPT_BIN_DIR "/Siftpp_kwz.LINUX";
     Prepare();
