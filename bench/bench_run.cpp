@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <spawn.h>
@@ -104,12 +105,19 @@ TMesure Run(const fs::path& dossier, int travailleurs) {
     return {Phases(dossier / "scene-match.txt")};
 }
 
-// The same extractor commands outside the tool, at most `paralleles` at once.
-double ExtracteursSeuls(const fs::path& dossier, int paralleles) {
+std::vector<std::string> Images(const fs::path& dossier) {
     std::vector<std::string> images;
     for (const auto& e : fs::directory_iterator(dossier))
         if (e.path().extension() == ".pgm")
             images.push_back(e.path().string());
+    std::sort(images.begin(), images.end()); // the project's order
+    return images;
+}
+
+// The same extractor commands outside the tool, at most `paralleles` at once, each started as soon as
+// one ends.
+double ExtracteursSeuls(const fs::path& dossier, int paralleles) {
+    const std::vector<std::string> images = Images(dossier);
     const auto debut = THorloge::now();
     std::vector<pid_t> enCours;
     for (const auto& image : images) {
@@ -122,6 +130,22 @@ double ExtracteursSeuls(const fs::path& dossier, int paralleles) {
     }
     for (const pid_t p : enCours)
         Attend(p);
+    return Depuis(debut);
+}
+
+// The same commands as `paralleles` plain sequences dealt like the tool's workers: sequence w runs the
+// images w, w + N, ... one after the other.
+double ExtracteursParSuites(const fs::path& dossier, int paralleles) {
+    const std::vector<std::string> images = Images(dossier);
+    const auto debut = THorloge::now();
+    std::vector<std::thread> suites;
+    for (int w = 0; w < paralleles; ++w)
+        suites.emplace_back([&, w] {
+            for (size_t i = static_cast<size_t>(w); i < images.size(); i += static_cast<size_t>(paralleles))
+                Attend(Demarre({LIGAPT_BIN_DIR "/Siftpp_kwz.LINUX", images[i]}));
+        });
+    for (auto& s : suites)
+        s.join();
     return Depuis(debut);
 }
 
@@ -158,13 +182,19 @@ void Minimum(TMesure& m, const TMesure& nouvelle) {
 void BM_RunComplet(benchmark::State& state) {
     const int n = NombreProcesseurs();
     TMesure un, tous;
-    double procUn = 1e300, procTous = 1e300, fmaUn = 1e300, fmaTous = 1e300;
+    double procUn = 1e300, procTous = 1e300, suitesTous = 1e300, fmaUn = 1e300, fmaTous = 1e300;
     for (auto _ : state) {
         for (int r = 0; r < Parametres.Repetitions; ++r) {
             Minimum(un, Run(Dossier, 1));
             procUn = std::min(procUn, ExtracteursSeuls(Dossier, 1));
-            Minimum(tous, Run(Dossier, n));
+            // The order alternates, so that neither the tool nor the references always follow the same
+            // load (the machine's clock and caches are not the same right after all cores were busy).
+            if (r % 2 == 0)
+                Minimum(tous, Run(Dossier, n));
             procTous = std::min(procTous, ExtracteursSeuls(Dossier, n));
+            suitesTous = std::min(suitesTous, ExtracteursParSuites(Dossier, n));
+            if (r % 2 == 1)
+                Minimum(tous, Run(Dossier, n));
             fmaUn = std::min(fmaUn, Fma(1));
             fmaTous = std::min(fmaTous, Fma(n));
         }
@@ -182,11 +212,14 @@ void BM_RunComplet(benchmark::State& state) {
     state.counters["numerotation_N"] = tous.Phases["Numérotation"];
     state.counters["total_N"] = tous.Phases["Sorties"];
     const double accelExtraction = extrUn / extrTous, accelProcessus = procUn / procTous;
+    const double accelSuites = procUn / suitesTous;
     // Each thread of the loop does the work of the single one: the gain is n times the time ratio.
     const double accelAppariement = appUn / appTous, accelFma = n * fmaUn / fmaTous;
     state.counters["accel_extraction"] = accelExtraction;
     state.counters["accel_processus_seuls"] = accelProcessus;
     state.counters["ratio_extraction"] = accelExtraction / accelProcessus;
+    state.counters["accel_suites_seules"] = accelSuites;
+    state.counters["ratio_extraction_suites"] = accelExtraction / accelSuites;
     state.counters["accel_appariement"] = accelAppariement;
     state.counters["accel_fma"] = accelFma;
     state.counters["ratio_appariement"] = accelAppariement / accelFma;
@@ -196,6 +229,9 @@ void BM_RunComplet(benchmark::State& state) {
         std::printf("  %-40s %8.3f s (1 travailleur : %8.3f s)\n", titre.c_str(), s, un.Phases[titre]);
     std::printf("  extraction : accélération %.2f, processus seuls %.2f, rapport %.2f (objectif >= 0.9)\n",
                 accelExtraction, accelProcessus, accelExtraction / accelProcessus);
+    std::printf(
+        "  extraction, mêmes suites que les travailleurs hors de l'outil : accélération %.2f, rapport %.2f\n",
+        accelSuites, accelExtraction / accelSuites);
     std::printf("  appariement : accélération %.2f, boucle FMA %.2f, rapport %.2f (objectif >= 0.8)\n",
                 accelAppariement, accelFma, accelAppariement / accelFma);
 }
