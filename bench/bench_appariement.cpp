@@ -28,6 +28,7 @@
 #include <fmt/core.h>
 
 #include "Appariement.h"
+#include "FenetreFactice.h"
 #include "NoyauDistance.h"
 #include "PoolThreads.h"
 
@@ -228,23 +229,8 @@ TEtat& Paire() {
     return etat;
 }
 
-struct TFenetreMuette : IFenetre {
-    void AjouteMemo(const std::vector<std::string>&) override {}
-    void MemoVersFin() override {}
-    void EcritLabel(const std::string&) override {}
-    void Repeint() override {}
-    void TraiteEvenements() override {}
-    void Sablier(bool) override {}
-    void MontreBarre(const TBarreProgression&) override {}
-    void Message(const std::string&) override {}
-    int32_t LitReduc() override { return 1; }
-    int32_t LitNSift() override { return 0; }
-    int32_t LitMinPt() override { return 0; }
-    int32_t LitNumInit() override { return 0; }
-    void EcritNumInit(int32_t) override {}
-    TReel LitTolE() override { return 0; }
-    TReel LitTolO() override { return 0; }
-    bool CBTACoche() override { return false; }
+struct TFenetreMuette : TFenetreFactice {
+    TFenetreMuette() { Reduc = 1; }
 };
 
 // Standard output to /dev/null while the workers print their pair lines.

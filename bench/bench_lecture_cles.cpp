@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "FenetreFactice.h"
 #include "Format.h"
 #include "LitKey.h"
 
@@ -24,24 +25,12 @@ constexpr int NbFichiers = 100;
 constexpr int32_t NbEnregistrements = 20000;
 constexpr int32_t Limite = 10000;
 
-class TFenetreBanc : public IFenetre {
-public:
-    void AjouteMemo(const std::vector<std::string>&) override {}
-    void MemoVersFin() override {}
-    void EcritLabel(const std::string&) override {}
-    void Repeint() override {}
-    void TraiteEvenements() override {}
-    void Sablier(bool) override {}
-    void MontreBarre(const TBarreProgression&) override {}
-    void Message(const std::string&) override {}
-    int32_t LitReduc() override { return 0; }
-    int32_t LitNSift() override { return Limite; }
-    int32_t LitMinPt() override { return 0; }
-    int32_t LitNumInit() override { return 0; }
-    void EcritNumInit(int32_t) override {}
-    TReel LitTolE() override { return 0; }
-    TReel LitTolO() override { return 0; }
-    bool CBTACoche() override { return false; }
+struct TFenetreBanc : TFenetreFactice {
+    TFenetreBanc() {
+        Reduc = 0;
+        NSift = Limite;
+        MinPt = 0;
+    }
 };
 
 void Ajoute32(std::string& s, uint32_t v) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "FenetreFactice.h"
 #include "Format.h"
 #include "Projet.h"
 
@@ -15,25 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TFenetreMuette : public IFenetre {
-public:
-    void AjouteMemo(const std::vector<std::string>&) override {}
-    void MemoVersFin() override {}
-    void EcritLabel(const std::string&) override {}
-    void Repeint() override {}
-    void TraiteEvenements() override {}
-    void Sablier(bool) override {}
-    void MontreBarre(const TBarreProgression&) override {}
-    void Message(const std::string&) override {}
-    int32_t LitReduc() override { return 8; }
-    int32_t LitNSift() override { return 10000; }
-    int32_t LitMinPt() override { return 10; }
-    int32_t LitNumInit() override { return 0; }
-    void EcritNumInit(int32_t) override {}
-    TReel LitTolE() override { return 0; }
-    TReel LitTolO() override { return 0; }
-    bool CBTACoche() override { return false; }
-};
+using TFenetreMuette = TFenetreFactice;
 
 void Ecrit(const fs::path& nom, const std::string& contenu) {
     std::FILE* f = std::fopen(nom.c_str(), "wb");

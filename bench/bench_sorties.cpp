@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Fenetre.h"
+#include "FenetreFactice.h"
 #include "Format.h"
 #include "Sorties.h"
 #include "Statistiques.h"
@@ -19,24 +20,15 @@ namespace {
 constexpr int32_t NbPhotos = 100;
 constexpr double RatioMaxi = 12;
 
-class TFenetreMuette : public IFenetre {
-public:
-    void AjouteMemo(const std::vector<std::string>&) override {}
-    void MemoVersFin() override {}
-    void EcritLabel(const std::string&) override {}
-    void Repeint() override {}
-    void TraiteEvenements() override {}
-    void Sablier(bool) override {}
-    void MontreBarre(const TBarreProgression&) override {}
-    void Message(const std::string&) override {}
-    int32_t LitReduc() override { return 0; }
-    int32_t LitNSift() override { return 0; }
-    int32_t LitMinPt() override { return 0; }
-    int32_t LitNumInit() override { return 1000; }
-    void EcritNumInit(int32_t) override {}
-    TReel LitTolE() override { return 20; }
-    TReel LitTolO() override { return 10; }
-    bool CBTACoche() override { return false; }
+struct TFenetreMuette : TFenetreFactice {
+    TFenetreMuette() {
+        Reduc = 0;
+        NSift = 0;
+        MinPt = 0;
+        NumInit = 1000;
+        TolE = 20;
+        TolO = 10;
+    }
 };
 
 // A run's table after numbering: point i lies on photographs i mod 100 and the next one, every fourth

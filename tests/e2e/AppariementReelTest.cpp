@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include "Appariement.h"
+#include "FenetreFactice.h"
 #include "NoyauDistance.h"
 
 extern char** environ;
@@ -86,24 +87,7 @@ TEST(AppariementReel, NoyauxEgauxAuBalayageLitteral) {
         liens += m >= 0;
     EXPECT_GT(liens, 100);
 
-    struct TFenetreMuette : IFenetre {
-        void AjouteMemo(const std::vector<std::string>&) override {}
-        void MemoVersFin() override {}
-        void EcritLabel(const std::string&) override {}
-        void Repeint() override {}
-        void TraiteEvenements() override {}
-        void Sablier(bool) override {}
-        void MontreBarre(const TBarreProgression&) override {}
-        void Message(const std::string&) override {}
-        int32_t LitReduc() override { return 1; }
-        int32_t LitNSift() override { return 0; }
-        int32_t LitMinPt() override { return 0; }
-        int32_t LitNumInit() override { return 0; }
-        void EcritNumInit(int32_t) override {}
-        TReel LitTolE() override { return 0; }
-        TReel LitTolO() override { return 0; }
-        bool CBTACoche() override { return false; }
-    } fenetre;
+    TFenetreFactice fenetre;
 
     for (const TTypeNoyau type : {TTypeNoyau::Portable, TTypeNoyau::Avx2, TTypeNoyau::Avx512}) {
         if (!NoyauDisponible(type))
