@@ -3,11 +3,7 @@
 #include "Systeme.h"
 
 #if LIGAPT_WINDOWS
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "SystemeWindows.h"
 
 #include <htmlhelp.h>
 

@@ -5,13 +5,7 @@
 
 #include "Systeme.h"
 
-#if LIGAPT_WINDOWS
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#endif
+#include "SystemeWindows.h"
 
 void TBudgetMemoire::Reserve(uint64_t octets) {
     std::unique_lock<std::mutex> verrou(Verrou);

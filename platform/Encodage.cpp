@@ -7,11 +7,7 @@
 #include <cstdlib>
 
 #if LIGAPT_WINDOWS
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "SystemeWindows.h"
 #else
 #include <iconv.h>
 #endif

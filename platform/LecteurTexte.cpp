@@ -8,6 +8,7 @@
 
 #include "Erreurs.h"
 #include "Format.h"
+#include "SyntaxeEntier.h"
 #include "Systeme.h"
 
 namespace {
@@ -33,16 +34,6 @@ std::string Citation(const std::string& texte) {
     if (texte.size() > LongueurCitation)
         r += "...";
     return r;
-}
-
-int ValeurChiffre(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
 }
 
 } // namespace
@@ -243,31 +234,15 @@ bool LitEntierTexte(const std::string& texte, int32_t& valeur) {
         signe = true;
         ++i;
     }
-    int base = 10;
-    if (i < n && texte[i] == '$') {
-        base = 16;
-        ++i;
-    } else if (i < n && (texte[i] == 'x' || texte[i] == 'X')) {
-        base = 16;
-        ++i;
-    } else if (i + 1 < n && texte[i] == '0' && (texte[i + 1] == 'x' || texte[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    } else if (i < n && texte[i] == '%') {
-        base = 2;
-        ++i;
-    } else if (i < n && texte[i] == '&') {
-        base = 8;
-        ++i;
-    }
+    const unsigned base = BaseEntier(texte, i);
     if (i == n)
         return false;
     // Decimal, and any base with a sign: a magnitude up to 2^31. Otherwise: a 32-bit pattern.
     const uint64_t limite = (base == 10 || signe) ? (negatif ? 0x80000000u : 0x7FFFFFFFu) : 0xFFFFFFFFu;
     uint64_t v = 0;
     for (; i < n; ++i) {
-        const int chiffre = ValeurChiffre(texte[i]);
-        if (chiffre >= base)
+        const int chiffre = ChiffreEntier(texte[i], base);
+        if (chiffre < 0)
             return false;
         v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(chiffre);
         if (v > limite)

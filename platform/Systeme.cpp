@@ -8,12 +8,9 @@
 #include <sys/stat.h>
 
 #if LIGAPT_WINDOWS
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
+#include "SystemeWindows.h"
+
 #include <io.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif

@@ -15,6 +15,7 @@
 #endif
 
 #include "Format.h"
+#include "SyntaxeEntier.h"
 
 namespace {
 
@@ -40,18 +41,6 @@ bool EstBlanc(char c) {
 }
 bool EstChiffre(char c) {
     return c >= '0' && c <= '9';
-}
-
-// Value of a digit in the given base, -1 when it is not one.
-int Chiffre(char c, unsigned base) {
-    int v = -1;
-    if (c >= '0' && c <= '9')
-        v = c - '0';
-    else if (c >= 'a' && c <= 'f')
-        v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-        v = c - 'A' + 10;
-    return v >= 0 && static_cast<unsigned>(v) < base ? v : -1;
 }
 
 // The general format: p significant digits, plain notation for -5 <= e <= p - 1, else mantissa and
@@ -136,20 +125,7 @@ bool LitEntierEdit(const std::string& texte, int32_t& valeur) {
     if (i < n && (texte[i] == '+' || texte[i] == '-'))
         negatif = texte[i++] == '-';
 
-    unsigned base = 10;
-    if (i < n && (texte[i] == '$' || texte[i] == 'x' || texte[i] == 'X')) {
-        base = 16;
-        ++i;
-    } else if (i + 1 < n && texte[i] == '0' && (texte[i + 1] == 'x' || texte[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    } else if (i < n && texte[i] == '%') {
-        base = 2;
-        ++i;
-    } else if (i < n && texte[i] == '&') {
-        base = 8;
-        ++i;
-    }
+    const unsigned base = BaseEntier(texte, i);
     if (i == n)
         return false;
 
@@ -157,7 +133,7 @@ bool LitEntierEdit(const std::string& texte, int32_t& valeur) {
     const uint64_t limite = base != 10 ? UINT64_MAX : (negatif ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1);
     uint64_t m = 0;
     for (; i < n; ++i) {
-        const int c = Chiffre(texte[i], base);
+        const int c = ChiffreEntier(texte[i], base);
         if (c < 0)
             return false;
         if (m > (limite - static_cast<uint64_t>(c)) / base)

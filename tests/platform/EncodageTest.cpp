@@ -7,13 +7,7 @@
 
 #include "Encodage.h"
 
-#if LIGAPT_WINDOWS
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#endif
+#include "SystemeWindows.h"
 
 TEST(Encodage, CodesetDeLaPremiereVariableDefinie) {
     struct Cas {
