@@ -12,14 +12,12 @@
 #include <filesystem>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "MatchPhoto.h"
 #include "NomFichier.h"
+#include "Processus.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
@@ -67,15 +65,9 @@ int main(int argc, char** argv) {
             NbPhotos = std::atoi(argv[i + 1]);
     std::string modele = (fs::temp_directory_path() / "ligapt-bench-reut-XXXXXX").string();
     Dossier = ::mkdtemp(modele.data());
-    std::string gen = LIGAPT_BIN_DIR "/genere_scene", sortie = "--sortie", dossier = Dossier.string(),
-                nb = "--nombre", n = std::to_string(NbPhotos), larg = "--largeur", l = "800",
-                haut = "--hauteur", h = "600";
-    char* args[] = {gen.data(),  sortie.data(), dossier.data(), nb.data(), n.data(),
-                    larg.data(), l.data(),      haut.data(),    h.data(),  nullptr};
-    pid_t pid = 0;
-    int statut = 0;
-    if (posix_spawn(&pid, gen.c_str(), nullptr, nullptr, args, environ) != 0 ||
-        waitpid(pid, &statut, 0) < 0 || statut != 0)
+    if (ExecuteEtAttend(LIGAPT_BIN_DIR "/genere_scene",
+                        {"--sortie", Dossier.string(), "--nombre", std::to_string(NbPhotos), "--largeur",
+                         "800", "--hauteur", "600"}) != 0)
         return 1;
     fs::current_path(Dossier);
     NomSift = LIGAPT_BIN_DIR "/Siftpp_kwz.LINUX";

@@ -27,6 +27,7 @@
 #include "FenetreFactice.h"
 #include "PicFma.h"
 #include "PoolThreads.h"
+#include "Processus.h"
 #include "Projet.h"
 
 extern char** environ;
@@ -142,7 +143,7 @@ double ExtracteursParSuites(const fs::path& dossier, int paralleles) {
     for (int w = 0; w < paralleles; ++w)
         suites.emplace_back([&, w] {
             for (size_t i = static_cast<size_t>(w); i < images.size(); i += static_cast<size_t>(paralleles))
-                Attend(Demarre({LIGAPT_BIN_DIR "/Siftpp_kwz.LINUX", images[i]}));
+                ExecuteEtAttend(LIGAPT_BIN_DIR "/Siftpp_kwz.LINUX", {images[i]});
         });
     for (auto& s : suites)
         s.join();
@@ -166,9 +167,10 @@ fs::path Dossier;
 void Prepare() {
     std::string modele = (fs::temp_directory_path() / "ligapt-bench-run-XXXXXX").string();
     Dossier = ::mkdtemp(modele.data());
-    Attend(Demarre({LIGAPT_BIN_DIR "/genere_scene", "--sortie", Dossier.string(), "--nombre",
-                    std::to_string(Parametres.Photos), "--largeur", std::to_string(Parametres.Largeur),
-                    "--hauteur", std::to_string(Parametres.Hauteur), "--graine", "21"}));
+    ExecuteEtAttend(LIGAPT_BIN_DIR "/genere_scene",
+                    {"--sortie", Dossier.string(), "--nombre", std::to_string(Parametres.Photos), "--largeur",
+                     std::to_string(Parametres.Largeur), "--hauteur", std::to_string(Parametres.Hauteur),
+                     "--graine", "21"});
 }
 
 // The smallest time of each phase over several runs: the machine may be shared, and a run slowed by

@@ -7,34 +7,14 @@
 #include <fstream>
 #include <sstream>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include "Appariement.h"
 #include "FenetreFactice.h"
 #include "NoyauDistance.h"
+#include "Processus.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-int Lance(std::vector<std::string> argv) {
-    std::vector<char*> a;
-    for (auto& s : argv)
-        a.push_back(s.data());
-    a.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 0, 0);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, a[0], &actions, nullptr, a.data(), environ) != 0)
-        return -1;
-    posix_spawn_file_actions_destroy(&actions);
-    int statut = 0;
-    waitpid(pid, &statut, 0);
-    return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
-}
 
 // Appends the records of a keypoint file to the table as photograph `photo`.
 void Charge(TEtat& etat, const fs::path& cle, int32_t photo) {
@@ -61,13 +41,14 @@ void Charge(TEtat& etat, const fs::path& cle, int32_t photo) {
 TEST(AppariementReel, NoyauxEgauxAuBalayageLitteral) {
     std::string modele = (fs::temp_directory_path() / "ligapt-app-XXXXXX").string();
     const fs::path d = ::mkdtemp(modele.data());
-    ASSERT_EQ(Lance({LIGAPT_BIN_DIR "/genere_scene", "--sortie", d.string(), "--nombre", "2", "--largeur",
-                     "640", "--hauteur", "480", "--format", "pgm", "--graine", "9"}),
+    ASSERT_EQ(ExecuteEtAttend(LIGAPT_BIN_DIR "/genere_scene",
+                              {"--sortie", d.string(), "--nombre", "2", "--largeur", "640", "--hauteur",
+                               "480", "--format", "pgm", "--graine", "9"}),
               0);
     TEtat etat;
     for (int i = 1; i <= 2; ++i) {
         const fs::path image = d / ("vue_0" + std::to_string(i) + ".pgm");
-        ASSERT_EQ(Lance({LIGAPT_BIN_DIR "/Siftpp_kwz.LINUX", image.string()}), 0);
+        ASSERT_EQ(ExecuteEtAttend(LIGAPT_BIN_DIR "/Siftpp_kwz.LINUX", {image.string()}), 0);
         Charge(etat, d / ("vue_0" + std::to_string(i) + ".key"), i - 1);
         etat.ListePhotos.push_back({"vue_0" + std::to_string(i), std::make_unique<TPhoto>()});
     }

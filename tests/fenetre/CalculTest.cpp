@@ -7,15 +7,11 @@
 #include <filesystem>
 #include <memory>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include "DossierTemporaire.h"
 #include "MatchPhoto.h"
 #include "PoolThreads.h"
+#include "Processus.h"
 #include "TForm1.h"
-
-extern char** environ;
 
 namespace {
 
@@ -24,16 +20,10 @@ struct Calcul : testing::Test {
     void SetUp() override {
         repertoire = std::filesystem::current_path();
         NomSift = LIGAPT_BIN_DIR "/Siftpp_kwz.LINUX";
-        std::string gen = LIGAPT_BIN_DIR "/genere_scene", sortie = "--sortie", dossier = d.Chemin.string(),
-                    nb = "--nombre", quatre = "4", larg = "--largeur", l = "480", haut = "--hauteur",
-                    h = "360";
-        char* argv[] = {gen.data(),  sortie.data(), dossier.data(), nb.data(), quatre.data(),
-                        larg.data(), l.data(),      haut.data(),    h.data(),  nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, gen.c_str(), nullptr, nullptr, argv, environ), 0);
-        int statut = 0;
-        waitpid(pid, &statut, 0);
-        ASSERT_EQ(statut, 0);
+        ASSERT_EQ(
+            ExecuteEtAttend(LIGAPT_BIN_DIR "/genere_scene", {"--sortie", d.Chemin.string(), "--nombre", "4",
+                                                             "--largeur", "480", "--hauteur", "360"}),
+            0);
 
         f = std::make_unique<TForm1>();
         f->BoiteMessage = [this](const QString& t) { messages.push_back(t.toStdString()); };
