@@ -64,6 +64,10 @@ void ForceNoyau(TTypeNoyau type);
 void NoyauAutomatique();
 const TNoyau& Noyau(TTypeNoyau type); // a given kernel, available or not
 
+// Tests: the AVX-512 version does without vpshldd (as on processors with VNNI but without VBMI2) while
+// true.
+void NoyauAvx512SansVbmi2(bool sans);
+
 // The versions (one per file, each compiled for its instruction set).
 extern const TNoyau NoyauPortable;
 extern const TNoyau NoyauAvx2;

@@ -252,9 +252,51 @@ TEST(ApparieCouples, LiensIdentiquesAuBalayage) {
     EXPECT_GT(nb, 200u);
 }
 
-// The kernels' whole output (smallest and second keys of every row and column) on descriptors with
-// few distinct values, where ties are everywhere: the lowest index at the smallest distance, and the
-// second distance with ties counted, as the plain version gives them.
+// Every available kernel's whole output (smallest and second keys of every row and column) against the
+// plain version's: the lowest index at the smallest distance, and the second distance with ties counted.
+// The AVX-512 version is run with and without vpshldd.
+void VerifieClesDesNoyaux(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                          const std::string& nom) {
+    const int32_t n1 = static_cast<int32_t>(a.size() / 128), n2 = static_cast<int32_t>(b.size() / 128);
+    auto normes = [](const std::vector<uint8_t>& o, std::vector<int32_t>& n, std::vector<int32_t>& s) {
+        for (size_t i = 0; i < o.size() / 128; ++i) {
+            n.push_back(0), s.push_back(0);
+            for (size_t c = 0; c < 128; ++c)
+                n.back() += o[i * 128 + c] * o[i * 128 + c], s.back() += o[i * 128 + c];
+        }
+    };
+    std::vector<int32_t> na, sa, nb, sb;
+    normes(a, na, sa);
+    normes(b, nb, sb);
+    const TDescOctets l{a.data(), na.data(), sa.data(), n1}, c{b.data(), nb.data(), sb.data(), n2};
+    auto voisins = [&](TTypeNoyau t) {
+        const TNoyau& noyau = Noyau(t);
+        std::vector<uint8_t, TAllocateurAligne<uint8_t, 64>> travail(noyau.TailleTravail(n1, n2));
+        std::vector<uint64_t> r(2 * static_cast<size_t>(n1 + n2));
+        noyau.Voisins(l, c, travail.data(),
+                      TVoisins{r.data(), r.data() + n1, r.data() + 2 * n1, r.data() + 2 * n1 + n2});
+        // Of a second key only the distance counts.
+        for (size_t i = 0; i < r.size(); ++i) {
+            const bool seconde = (i >= static_cast<size_t>(n1) && i < 2 * static_cast<size_t>(n1)) ||
+                                 i >= 2 * static_cast<size_t>(n1) + static_cast<size_t>(n2);
+            if (seconde && r[i] != CleAbsente)
+                r[i] = static_cast<uint64_t>(DistanceDeCle(r[i])) << 32;
+        }
+        return r;
+    };
+    const auto reference = voisins(TTypeNoyau::Portable);
+    for (TTypeNoyau t : NoyauxDisponibles())
+        for (bool sansVbmi2 : {false, true}) {
+            if (sansVbmi2 && t != TTypeNoyau::Avx512)
+                continue;
+            NoyauAvx512SansVbmi2(sansVbmi2);
+            EXPECT_EQ(voisins(t), reference)
+                << Noyau(t).Nom << (sansVbmi2 ? " sans vpshldd " : " ") << nom << " " << n1 << " x " << n2;
+        }
+    NoyauAvx512SansVbmi2(false);
+}
+
+// Descriptors with few distinct values, where ties are everywhere.
 TEST(NoyauDistance, ClesIdentiquesALaVersionPortable) {
     std::mt19937 g(17);
     std::uniform_int_distribution<int> u(0, 2);
@@ -264,35 +306,33 @@ TEST(NoyauDistance, ClesIdentiquesALaVersionPortable) {
             v = static_cast<uint8_t>(u(g) * 127);
         for (auto& v : b)
             v = static_cast<uint8_t>(u(g) * 127);
-        auto normes = [](const std::vector<uint8_t>& o, std::vector<int32_t>& n, std::vector<int32_t>& s) {
-            for (size_t i = 0; i < o.size() / 128; ++i) {
-                n.push_back(0), s.push_back(0);
-                for (size_t c = 0; c < 128; ++c)
-                    n.back() += o[i * 128 + c] * o[i * 128 + c], s.back() += o[i * 128 + c];
-            }
-        };
-        std::vector<int32_t> na, sa, nb, sb;
-        normes(a, na, sa);
-        normes(b, nb, sb);
-        const TDescOctets l{a.data(), na.data(), sa.data(), n1}, c{b.data(), nb.data(), sb.data(), n2};
-        auto voisins = [&](TTypeNoyau t) {
-            const TNoyau& noyau = Noyau(t);
-            std::vector<uint8_t, TAllocateurAligne<uint8_t, 64>> travail(noyau.TailleTravail(n1, n2));
-            std::vector<uint64_t> r(2 * static_cast<size_t>(n1 + n2));
-            noyau.Voisins(l, c, travail.data(),
-                          TVoisins{r.data(), r.data() + n1, r.data() + 2 * n1, r.data() + 2 * n1 + n2});
-            // Of a second key only the distance counts.
-            for (size_t i = 0; i < r.size(); ++i) {
-                const bool seconde = (i >= static_cast<size_t>(n1) && i < 2 * static_cast<size_t>(n1)) ||
-                                     i >= 2 * static_cast<size_t>(n1) + static_cast<size_t>(n2);
-                if (seconde && r[i] != CleAbsente)
-                    r[i] = static_cast<uint64_t>(DistanceDeCle(r[i])) << 32;
-            }
-            return r;
-        };
-        const auto reference = voisins(TTypeNoyau::Portable);
-        for (TTypeNoyau t : NoyauxDisponibles())
-            EXPECT_EQ(voisins(t), reference) << Noyau(t).Nom << " " << n1 << " x " << n2;
+        VerifieClesDesNoyaux(a, b, "égalités");
+    }
+}
+
+// Distinct distances where a row's two nearest columns are neighbours (mostly in one block of columns,
+// sometimes across two) and a column's two nearest rows are neighbours too, with the farthest possible
+// descriptors (all 0 against all 255) among them.
+TEST(NoyauDistance, DeuxPlusProchesVoisins) {
+    std::mt19937 g(23);
+    std::uniform_int_distribution<int> u(0, 255), bruit(-6, 6);
+    auto copie = [&](const std::vector<uint8_t>& base, size_t k, std::vector<uint8_t>& o) {
+        for (size_t c = 0; c < 128; ++c)
+            o.push_back(static_cast<uint8_t>(std::clamp(base[k * 128 + c] + bruit(g), 0, 255)));
+    };
+    for (auto [n1, n2] : {std::pair{1030, 777}, std::pair{9, 515}}) {
+        std::vector<uint8_t> base;
+        for (int k = 0; k < (std::max(n1, n2) + 1) / 2 * 128; ++k)
+            base.push_back(static_cast<uint8_t>(u(g)));
+        std::vector<uint8_t> a, b;
+        for (size_t i = 0; i < static_cast<size_t>(n1); ++i)
+            copie(base, i / 2, a);
+        // Shifted by one: pairs of columns straddle every boundary of blocks of columns.
+        for (size_t j = 0; j < static_cast<size_t>(n2); ++j)
+            copie(base, (j + 1) / 2, b);
+        std::fill(a.begin(), a.begin() + 128, 0);
+        std::fill(b.end() - 128, b.end(), 255);
+        VerifieClesDesNoyaux(a, b, "voisins");
     }
 }
 
