@@ -212,10 +212,7 @@ void Prepare(const TDescOctets& l, const TDescOctets& c, const TPlan& p, uint8_t
 }
 
 void Voisins(const TDescOctets& l, const TDescOctets& c, void* travail, const TVoisins& sortie) {
-    for (int32_t i = 0; i < l.N; ++i)
-        sortie.LigneMeilleure[i] = sortie.LigneSeconde[i] = CleAbsente;
-    for (int32_t j = 0; j < c.N; ++j)
-        sortie.ColonneMeilleure[j] = sortie.ColonneSeconde[j] = CleAbsente;
+    VideVoisins(sortie, l.N, c.N);
     if (l.N == 0 || c.N == 0)
         return;
     const TPlan p = Plan(l.N, c.N);

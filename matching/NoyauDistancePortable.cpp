@@ -30,10 +30,7 @@ size_t TailleTravail(int32_t, int32_t) {
 }
 
 void Voisins(const TDescOctets& l, const TDescOctets& c, void*, const TVoisins& s) {
-    for (int32_t i = 0; i < l.N; ++i)
-        s.LigneMeilleure[i] = s.LigneSeconde[i] = CleAbsente;
-    for (int32_t j = 0; j < c.N; ++j)
-        s.ColonneMeilleure[j] = s.ColonneSeconde[j] = CleAbsente;
+    VideVoisins(s, l.N, c.N);
     for (int32_t j0 = 0; j0 < c.N; j0 += LargeurBloc) {
         const int32_t j1 = c.N - j0 < LargeurBloc ? c.N : j0 + LargeurBloc;
         for (int32_t i = 0; i < l.N; ++i) {
