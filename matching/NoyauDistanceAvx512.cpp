@@ -28,7 +28,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "NoyauDistance.h"
+#include "NoyauCles.h"
 
 // g++ 12 sees the deliberately undefined registers of its own AVX-512 headers as uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -36,19 +36,13 @@
 
 namespace {
 
-constexpr int32_t LignesParBloc = 512;     // local row index: 9 bits
 constexpr int32_t VecteursParPanneau = 15; // 240 columns (30 KB packed): stay in the first-level cache
 constexpr int32_t ColonnesParPanneau = 16 * VecteursParPanneau;
 constexpr int32_t VecteursParGroupe = 5;
 constexpr int32_t LignesParPassage = 4;   // 20 accumulators in flight; also the columns' tile
 constexpr size_t OctetsVecteur = 32 * 64; // one packed vector: 32 steps of 16 lanes x 4 bytes
-constexpr uint32_t Vide = 0xFFFFFFFFu;
 
 std::atomic<bool> SansVbmi2{false};
-
-inline size_t Arrondi(size_t x) {
-    return (x + 63) & ~static_cast<size_t>(63);
-}
 
 struct TPlan {
     int32_t N2p;       // columns rounded up to a whole group
@@ -112,32 +106,12 @@ template <bool Vbmi2> inline __m512i Decale(__m512i acc, const uint32_t* e9, con
     }
 }
 
-inline uint64_t Min(uint64_t a, uint64_t b) {
-    return a < b ? a : b;
-}
-inline uint64_t Max(uint64_t a, uint64_t b) {
-    return a < b ? b : a;
-}
-
-// Widens a block's 32-bit key to a 64-bit key with the global index.
-inline uint64_t Elargit(uint32_t cle, int32_t base) {
-    if (cle == Vide)
-        return CleAbsente;
-    return (static_cast<uint64_t>(cle >> 9) << 32) |
-           static_cast<uint32_t>(base + static_cast<int32_t>(cle & 511));
-}
-
 // A row's 32-bit key with the first vector of its panel in place of the index: the column itself is
 // found again once the smallest distance is known.
 inline uint64_t ParPanneau(uint32_t cle, int32_t v0) {
     if (cle == Vide)
         return CleAbsente;
     return (static_cast<uint64_t>(cle >> 9) << 32) | static_cast<uint32_t>(v0);
-}
-
-inline void Fusionne(uint64_t& b, uint64_t& s, uint64_t b2, uint64_t s2) {
-    s = Min(Min(s, s2), Max(b, b2));
-    b = Min(b, b2);
 }
 
 inline void Fusionne(__m512i& b, __m512i& s, __m512i b2, __m512i s2) {
