@@ -8,8 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <immintrin.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,11 +26,12 @@
 #include <fmt/core.h>
 
 #include "Appariement.h"
+#include "DossierTemporaire.h"
 #include "FenetreFactice.h"
 #include "NoyauDistance.h"
+#include "Pgm.h"
 #include "PoolThreads.h"
-
-extern char** environ;
+#include "Processus.h"
 
 namespace {
 
@@ -120,26 +119,6 @@ std::vector<uint8_t> Texture(int l, int h, uint32_t graine, int dx, int dy) {
     return r;
 }
 
-bool EcritPgm(const std::string& nom, const std::vector<uint8_t>& pixels, int l, int h) {
-    std::ofstream f(nom, std::ios::binary);
-    const std::string entete = fmt::format("P5\n{} {}\n255\n", l, h);
-    f.write(entete.data(), static_cast<std::streamsize>(entete.size()));
-    f.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-    return static_cast<bool>(f);
-}
-
-bool Execute(const std::string& programme, const std::string& argument) {
-    std::vector<char*> argv = {const_cast<char*>(programme.c_str()), const_cast<char*>(argument.c_str()),
-                               nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, programme.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int statut = 0;
-    while (waitpid(pid, &statut, 0) < 0)
-        ;
-    return WIFEXITED(statut) && WEXITSTATUS(statut) != 127;
-}
-
 std::vector<TDesc> LitCles(const std::string& nom) {
     std::vector<TDesc> r;
     std::ifstream f(nom, std::ios::binary);
@@ -157,32 +136,27 @@ std::vector<TDesc> LitCles(const std::string& nom) {
     return r;
 }
 
-// Two overlapping views of one textured scene through the extractor; false when it is absent or gives
-// too few keypoints.
+// Two overlapping views of one textured scene through the extractor; false when it is absent, fails or
+// gives too few keypoints.
 bool Extracteur(std::vector<TDesc>& a, std::vector<TDesc>& b) {
     const char* env = std::getenv("LIGAPT_EXTRACTEUR");
     const std::string programme = env ? env : std::string(LIGAPT_BIN_DIR) + "/Siftpp_kwz.LINUX";
     if (access(programme.c_str(), X_OK) != 0)
         return false;
-    char modele[] = "/tmp/bench_appariementXXXXXX";
-    if (mkdtemp(modele) == nullptr)
-        return false;
-    const std::string dossier = modele;
     const int l = 2600, h = 2000;
     std::vector<std::vector<TDesc>*> sorties = {&a, &b};
-    bool ok = true;
-    for (int v = 0; v < 2 && ok; ++v) {
-        const std::string pgm = fmt::format("{}/vue{}.pgm", dossier, v);
-        const std::string cles = fmt::format("{}/vue{}.key", dossier, v);
-        ok = EcritPgm(pgm, Texture(l, h, 77, v * 180, v * 120), l, h) && Execute(programme, pgm);
-        if (ok)
-            *sorties[static_cast<size_t>(v)] = LitCles(cles);
-        std::remove(pgm.c_str());
-        std::remove(cles.c_str());
-    }
-    rmdir(dossier.c_str());
-    if (!ok)
+    try {
+        const TDossierTemporaire dossier;
+        for (int v = 0; v < 2; ++v) {
+            const std::string pgm = dossier / fmt::format("vue{}.pgm", v);
+            EcritPgm(pgm, l, h, Texture(l, h, 77, v * 180, v * 120).data());
+            if (ExecuteEtAttend(programme, {pgm}) != 0)
+                return false;
+            *sorties[static_cast<size_t>(v)] = LitCles(dossier / fmt::format("vue{}.key", v));
+        }
+    } catch (const std::exception&) { // no scratch folder, image not written, extractor not started
         return false;
+    }
     if (a.size() < NbPoints / 2 || b.size() < NbPoints / 2)
         return false;
     a.resize(std::min(a.size(), NbPoints));
