@@ -2,14 +2,13 @@
 // cost must grow linearly with the number of points (ratio at most 12).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "DossierTemporaire.h"
 #include "Fenetre.h"
 #include "FenetreFactice.h"
 #include "Format.h"
@@ -113,17 +112,16 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    // The outputs land in the current directory: work in a scratch folder.
-    std::string modele = (std::filesystem::temp_directory_path() / "bench-sorties-XXXXXX").string();
-    if (!::mkdtemp(modele.data()))
-        return 2;
-    const std::filesystem::path ancien = std::filesystem::current_path();
-    std::filesystem::current_path(modele);
     TRapporteur rapporteur;
-    benchmark::RunSpecifiedBenchmarks(&rapporteur);
-    benchmark::Shutdown();
-    std::filesystem::current_path(ancien);
-    std::filesystem::remove_all(modele);
+    {
+        // The outputs land in the current directory: work in a scratch folder.
+        const TDossierTemporaire dossier;
+        const std::filesystem::path ancien = std::filesystem::current_path();
+        std::filesystem::current_path(dossier.Chemin);
+        benchmark::RunSpecifiedBenchmarks(&rapporteur);
+        benchmark::Shutdown();
+        std::filesystem::current_path(ancien);
+    }
 
     const auto petit = rapporteur.Temps.find("Sorties/50000/min_time:2.000");
     const auto grand = rapporteur.Temps.find("Sorties/500000/min_time:2.000");
