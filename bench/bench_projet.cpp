@@ -3,13 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "DossierTemporaire.h"
 #include "FenetreFactice.h"
 #include "Format.h"
 #include "Projet.h"
+#include "RapportTemps.h"
 
 namespace {
 
@@ -51,30 +51,17 @@ void BM_OuvreProjet(benchmark::State& state) {
 }
 BENCHMARK(BM_OuvreProjet)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-class TRapport : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> Temps;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                Temps[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    TRapport rapport;
+    TRapportTemps rapport;
     benchmark::RunSpecifiedBenchmarks(&rapport);
     benchmark::Shutdown();
 
-    const auto t100 = rapport.Temps.find("BM_OuvreProjet/100");
-    const auto t1000 = rapport.Temps.find("BM_OuvreProjet/1000");
-    if (t100 == rapport.Temps.end() || t1000 == rapport.Temps.end() || t100->second <= 0)
+    const auto ratio = rapport.Rapport("BM_OuvreProjet/1000", "BM_OuvreProjet/100");
+    if (!ratio)
         return 0; // filtered run: no ratio to check
-    const double ratio = t1000->second / t100->second;
-    std::fputs(("Rapport 1000/100 photos : " + FormatFixe(ratio, 0, 2) + " (au plus 12)\n").c_str(), stdout);
-    return ratio <= 12 ? 0 : 1;
+    std::fputs(("Rapport 1000/100 photos : " + FormatFixe(*ratio, 0, 2) + " (au plus 12)\n").c_str(), stdout);
+    return *ratio <= 12 ? 0 : 1;
 }

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "Fenetre.h"
 #include "FenetreFactice.h"
 #include "Format.h"
+#include "RapportTemps.h"
 #include "Sorties.h"
 #include "Statistiques.h"
 
@@ -96,23 +96,11 @@ void Sorties(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(Sorties)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-// Keeps the time per iteration of every run while showing the usual table.
-class TRapporteur : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0)
-                Temps[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> Temps;
-};
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    TRapporteur rapporteur;
+    TRapportTemps rapporteur;
     {
         // The outputs land in the current directory: work in a scratch folder.
         const TDossierTemporaire dossier;
@@ -123,14 +111,12 @@ int main(int argc, char** argv) {
         std::filesystem::current_path(ancien);
     }
 
-    const auto petit = rapporteur.Temps.find("Sorties/50000/min_time:2.000");
-    const auto grand = rapporteur.Temps.find("Sorties/500000/min_time:2.000");
-    if (petit == rapporteur.Temps.end() || grand == rapporteur.Temps.end())
+    const auto ratio = rapporteur.Rapport("Sorties/500000/min_time:2.000", "Sorties/50000/min_time:2.000");
+    if (!ratio)
         return 0; // filtered out
-    const double ratio = grand->second / petit->second;
-    std::fputs(("Rapport 500000 / 50000 points : " + FormatFixe(ratio, 0, 2) + " (maximum " +
+    std::fputs(("Rapport 500000 / 50000 points : " + FormatFixe(*ratio, 0, 2) + " (maximum " +
                 FormatFixe(RatioMaxi, 0, 0) + ")\n")
                    .c_str(),
                stdout);
-    return ratio <= RatioMaxi ? 0 : 1;
+    return *ratio <= RatioMaxi ? 0 : 1;
 }
