@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +25,7 @@
 #include <fmt/core.h>
 
 #include "Appariement.h"
+#include "Descripteurs.h"
 #include "DossierTemporaire.h"
 #include "FenetreFactice.h"
 #include "NoyauDistance.h"
@@ -35,7 +35,6 @@
 
 namespace {
 
-using TDesc = std::array<uint8_t, 128>;
 constexpr size_t NbPoints = 10000;
 
 std::map<std::string, double> Temps;  // seconds, best of the iterations
@@ -54,14 +53,6 @@ double Maintenant() {
 
 // ---- descriptors -----------------------------------------------------------------------------------
 
-TDesc Aleatoire(std::mt19937& g) {
-    TDesc d;
-    std::exponential_distribution<double> e(1.0 / 30.0);
-    for (auto& v : d)
-        v = static_cast<uint8_t>(std::min(255.0, e(g)));
-    return d;
-}
-
 // 60 % of the second photograph are noisy copies of keypoints of the first, the rest unrelated.
 void Synthetiques(std::vector<TDesc>& a, std::vector<TDesc>& b) {
     std::mt19937 g(2024);
@@ -73,16 +64,8 @@ void Synthetiques(std::vector<TDesc>& a, std::vector<TDesc>& b) {
     for (size_t i = 0; i < NbPoints; ++i)
         ordre[i] = i;
     std::shuffle(ordre.begin(), ordre.end(), g);
-    std::uniform_int_distribution<int> bruit(-8, 8);
-    for (size_t i = 0; i < NbPoints; ++i) {
-        if (i % 5 < 3) {
-            TDesc d = a[ordre[i]];
-            for (auto& v : d)
-                v = static_cast<uint8_t>(std::clamp(v + bruit(g), 0, 255));
-            b.push_back(d);
-        } else
-            b.push_back(Aleatoire(g));
-    }
+    for (size_t i = 0; i < NbPoints; ++i)
+        b.push_back(i % 5 < 3 ? Bruite(a[ordre[i]], g, 8) : Aleatoire(g));
 }
 
 // Textured image: octaves of bilinear value noise.
@@ -166,24 +149,7 @@ bool Extracteur(std::vector<TDesc>& a, std::vector<TDesc>& b) {
 }
 
 void Remplit(TEtat& etat, const std::vector<std::vector<TDesc>>& photos, const std::vector<IKey>& couples) {
-    size_t total = 0;
-    for (const auto& p : photos)
-        total += p.size();
-    etat.Keys = TKey(total);
-    etat.IKeys.clear();
-    etat.ListePhotos.clear();
-    int32_t k = 0;
-    for (size_t p = 0; p < photos.size(); ++p) {
-        etat.ListePhotos.push_back(TEntreePhoto{fmt::format("P{}", p), nullptr});
-        etat.IKeys.push_back(IKey{k, k + static_cast<int32_t>(photos[p].size()) - 1});
-        for (const TDesc& d : photos[p]) {
-            etat.Keys[static_cast<size_t>(k)].Photo = static_cast<int32_t>(p);
-            for (int c = 0; c < 128; ++c)
-                etat.Keys[static_cast<size_t>(k)].Desc[c] = d[static_cast<size_t>(c)];
-            ++k;
-        }
-    }
-    etat.NbPhotos = static_cast<int32_t>(photos.size());
+    RemplitPhotos(etat, photos);
     etat.Couples = couples;
     etat.NbCouples = static_cast<int32_t>(couples.size());
     etat.NbProcess = 1;
@@ -229,11 +195,6 @@ int32_t CompteLiens(const TEtat& etat) {
     for (const Key& k : etat.Keys)
         n += !k.Liens.empty();
     return n;
-}
-
-void EffaceLiens(TEtat& etat) {
-    for (Key& k : etat.Keys)
-        k.Liens.clear();
 }
 
 // ---- one pair, one thread -------------------------------------------------------------------------
@@ -408,14 +369,9 @@ TEtat& TrenteDeuxCouples() {
         for (size_t i = 0; i < PointsParPhoto; ++i)
             base.push_back(Aleatoire(g));
         std::vector<std::vector<TDesc>> photos(9);
-        std::uniform_int_distribution<int> bruit(-8, 8);
         for (auto& p : photos)
-            for (size_t i = 0; i < PointsParPhoto; ++i) {
-                TDesc d = i % 5 < 3 ? base[i] : Aleatoire(g);
-                for (auto& v : d)
-                    v = static_cast<uint8_t>(std::clamp(v + bruit(g), 0, 255));
-                p.push_back(d);
-            }
+            for (size_t i = 0; i < PointsParPhoto; ++i)
+                p.push_back(Bruite(i % 5 < 3 ? base[i] : Aleatoire(g), g, 8));
         std::vector<IKey> couples;
         for (int32_t i = 0; i < 9; ++i)
             for (int32_t j = i + 1; j < 9; ++j)
