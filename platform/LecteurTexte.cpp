@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 
 #include <fcntl.h>
@@ -20,10 +19,6 @@ constexpr size_t LongueurCitation = 40;
 
 bool Blanc(unsigned char c) {
     return c <= 32;
-}
-
-std::string MessageSysteme(const char* action, const std::string& nom, int err) {
-    return std::string(action) + " " + nom + " : " + std::strerror(err);
 }
 
 // The run as it may be shown: control bytes (NUL among them) as "?", and cut when long.
