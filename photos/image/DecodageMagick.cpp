@@ -83,22 +83,22 @@ TImageRGBA DecodeMagick(const std::string& nom) {
     InitialiseMagick();
     Magick::Blob blob = LitFichier(nom);
     const std::string indice = Indice(nom);
-    try {
-        Magick::Image image;
+    // The size is checked on the same first frame that is then decoded.
+    auto prepare = [&](Magick::Image& image) {
         image.quiet(true);
         image.subImage(0);
         image.subRange(1);
         if (!indice.empty())
             image.magick(indice);
+    };
+    try {
+        Magick::Image image;
+        prepare(image);
         image.ping(blob);
         VerifieDimensions(nom, image.columns(), image.rows());
 
         Magick::Image pixels;
-        pixels.quiet(true);
-        pixels.subImage(0);
-        pixels.subRange(1);
-        if (!indice.empty())
-            pixels.magick(indice);
+        prepare(pixels);
         pixels.read(blob);
         blob = Magick::Blob();
         VerifieDimensions(nom, pixels.columns(), pixels.rows());
