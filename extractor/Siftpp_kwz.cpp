@@ -89,10 +89,8 @@ public:
         cv::Mat image(static_cast<int>(hauteur), static_cast<int>(largeur), CV_8UC1);
         const size_t lus = std::fread(image.data, 1, pixels, F);
         if (lus != pixels) {
-            if (std::ferror(F)) {
-                const int err = errno;
-                throw EFichier("Erreur de lecture de l'image " + Nom + " : " + std::strerror(err), Nom);
-            }
+            if (std::ferror(F))
+                EchecLecture(errno);
             Tronque(pixels, lus);
         }
         return image;
@@ -102,10 +100,8 @@ private:
     int Octet() {
         const int c = std::getc(F);
         if (c == EOF) {
-            if (std::ferror(F)) {
-                const int err = errno;
-                throw EFichier("Erreur de lecture de l'image " + Nom + " : " + std::strerror(err), Nom);
-            }
+            if (std::ferror(F))
+                EchecLecture(errno);
             Refuse("a un en-tête incomplet");
         }
         ++Position;
@@ -167,6 +163,9 @@ private:
         Rend(suivant);
     }
 
+    [[noreturn]] void EchecLecture(int err) {
+        throw EFichier("Erreur de lecture de l'image " + Nom + " : " + std::strerror(err), Nom);
+    }
     [[noreturn]] void Refuse(const std::string& raison) { throw EFormat("Le fichier " + Nom + " " + raison); }
     [[noreturn]] void Tronque(uint64_t attendus, uint64_t presents) {
         Refuse("est tronqué : " + FormatEntier(static_cast<int64_t>(attendus)) +

@@ -23,6 +23,7 @@
 #include "Erreurs.h"
 #include "FichierSortie.h"
 #include "Format.h"
+#include "Pgm.h"
 
 namespace {
 
@@ -97,10 +98,7 @@ public:
             const uint32_t r = image.Rgb[3 * i], v = image.Rgb[3 * i + 1], b = image.Rgb[3 * i + 2];
             gris[i] = static_cast<uint8_t>((299 * r + 587 * v + 114 * b + 500) / 1000);
         }
-        TFichierAtomique f(nom);
-        f.Ecrit("P5\n" + FormatEntier(image.Largeur) + " " + FormatEntier(image.Hauteur) + "\n255\n");
-        f.Ecrit(gris.data(), gris.size());
-        f.Valide();
+        EcritPgm(nom, image.Largeur, image.Hauteur, gris.data());
     }
 };
 

@@ -17,21 +17,30 @@ void VerifieDimensions(const std::string& nom, uint64_t largeur, uint64_t hauteu
                       FormatEntier(static_cast<int64_t>(PixelsMaxPhoto)) + ")");
 }
 
+std::FILE* OuvrePhoto(const std::string& nom) {
+    std::FILE* f = std::fopen(nom.c_str(), "rb");
+    if (!f) {
+        const int err = errno;
+        throw EFichier("Impossible d'ouvrir la photo " + nom + " : " + std::strerror(err), nom);
+    }
+    return f;
+}
+
+void EchecLecturePhoto(const std::string& nom, int err) {
+    throw EFichier("Impossible de lire la photo " + nom + " : " + std::strerror(err), nom);
+}
+
 TImageRGBA DecodePhoto(const std::string& nom) {
     unsigned char signature[4] = {};
     size_t lus = 0;
     {
-        std::FILE* f = std::fopen(nom.c_str(), "rb");
-        if (!f) {
-            const int err = errno;
-            throw EFichier("Impossible d'ouvrir la photo " + nom + " : " + std::strerror(err), nom);
-        }
+        std::FILE* f = OuvrePhoto(nom);
         lus = std::fread(signature, 1, sizeof signature, f);
         const bool erreur = std::ferror(f) != 0;
         const int err = errno;
         std::fclose(f);
         if (erreur)
-            throw EFichier("Impossible de lire la photo " + nom + " : " + std::strerror(err), nom);
+            EchecLecturePhoto(nom, err);
     }
     if (lus >= 3 && signature[0] == 0xFF && signature[1] == 0xD8 && signature[2] == 0xFF) {
         TImageRGBA image;

@@ -3,6 +3,7 @@
 // serving only as a hint for formats without a signature (TGA). EXIF orientation is not applied: the
 // project's rotation code and camera file describe the geometry.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "Reechantillonnage.h"
@@ -19,6 +20,10 @@ TImageRGBA DecodePhoto(const std::string& nom);
 // What the decoders share (one file each: JPEG through libjpeg-turbo, PSD, the rest through
 // GraphicsMagick).
 void VerifieDimensions(const std::string& nom, uint64_t largeur, uint64_t hauteur);
+// Opens the photograph in binary mode; EFichier naming it when it cannot be opened.
+std::FILE* OuvrePhoto(const std::string& nom);
+// EFichier naming the photograph, for the system error `err` met while reading it.
+[[noreturn]] void EchecLecturePhoto(const std::string& nom, int err);
 // Returns false when the JPEG's colours need a conversion left to GraphicsMagick (CMYK, YCCK).
 bool DecodeJpeg(const std::string& nom, TImageRGBA& image);
 TImageRGBA DecodePsd(const std::string& nom);

@@ -1,9 +1,7 @@
 // Plain JPEG through libjpeg-turbo, straight to RGBA: the same pixels as GraphicsMagick's reader, in half
 // the time, and JPEG is what cameras write.
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include <jerror.h>
@@ -82,11 +80,7 @@ bool DecodeJpeg(const std::string& nom, TImageRGBA& image) {
     j->cinfo.err = jpeg_std_error(&j->erreur.pub);
     j->erreur.pub.error_exit = SortieErreurJpeg;
     j->erreur.pub.emit_message = MessageJpeg;
-    j->f = std::fopen(nom.c_str(), "rb");
-    if (!j->f) {
-        const int err = errno;
-        throw EFichier("Impossible d'ouvrir la photo " + nom + " : " + std::strerror(err), nom);
-    }
+    j->f = OuvrePhoto(nom);
     if (!LitEntete(j.get()))
         throw EFormat("Photo JPEG " + nom + " illisible : " + j->erreur.message);
     const J_COLOR_SPACE espace = j->cinfo.jpeg_color_space;

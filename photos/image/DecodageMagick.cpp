@@ -2,7 +2,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include <Magick++.h>
@@ -37,18 +36,14 @@ void InitialiseMagick() {
 }
 
 Magick::Blob LitFichier(const std::string& nom) {
-    std::FILE* f = std::fopen(nom.c_str(), "rb");
-    if (!f) {
-        const int err = errno;
-        throw EFichier("Impossible d'ouvrir la photo " + nom + " : " + std::strerror(err), nom);
-    }
+    std::FILE* f = OuvrePhoto(nom);
     long long taille = -1;
     if (std::fseek(f, 0, SEEK_END) == 0)
         taille = std::ftell(f);
     if (taille < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
         const int err = errno;
         std::fclose(f);
-        throw EFichier("Impossible de lire la photo " + nom + " : " + std::strerror(err), nom);
+        EchecLecturePhoto(nom, err);
     }
     if (taille > OctetsMaxFichier) {
         std::fclose(f);
@@ -60,7 +55,7 @@ Magick::Blob LitFichier(const std::string& nom) {
     std::fclose(f);
     if (lus != static_cast<size_t>(taille)) {
         delete[] donnees;
-        throw EFichier("Impossible de lire la photo " + nom + " : " + std::strerror(err ? err : EIO), nom);
+        EchecLecturePhoto(nom, err ? err : EIO);
     }
     Magick::Blob blob;
     blob.updateNoCopy(donnees, lus, Magick::Blob::NewAllocator);
@@ -88,22 +83,22 @@ TImageRGBA DecodeMagick(const std::string& nom) {
     InitialiseMagick();
     Magick::Blob blob = LitFichier(nom);
     const std::string indice = Indice(nom);
-    try {
-        Magick::Image image;
+    // The size is checked on the same first frame that is then decoded.
+    auto prepare = [&](Magick::Image& image) {
         image.quiet(true);
         image.subImage(0);
         image.subRange(1);
         if (!indice.empty())
             image.magick(indice);
+    };
+    try {
+        Magick::Image image;
+        prepare(image);
         image.ping(blob);
         VerifieDimensions(nom, image.columns(), image.rows());
 
         Magick::Image pixels;
-        pixels.quiet(true);
-        pixels.subImage(0);
-        pixels.subRange(1);
-        if (!indice.empty())
-            pixels.magick(indice);
+        prepare(pixels);
         pixels.read(blob);
         blob = Magick::Blob();
         VerifieDimensions(nom, pixels.columns(), pixels.rows());

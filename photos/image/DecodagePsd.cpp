@@ -17,16 +17,11 @@ struct TFermeFichier {
 
 class TLecteurPsd {
 public:
-    explicit TLecteurPsd(const std::string& nom) : Nom(nom), F(std::fopen(nom.c_str(), "rb")) {
-        if (!F) {
-            const int err = errno;
-            throw EFichier("Impossible d'ouvrir la photo " + nom + " : " + std::strerror(err), nom);
-        }
-    }
+    explicit TLecteurPsd(const std::string& nom) : Nom(nom), F(OuvrePhoto(nom)) {}
     void Lit(void* tampon, size_t n) {
         if (std::fread(tampon, 1, n, F.get()) != n) {
             if (std::ferror(F.get()))
-                throw EFichier("Impossible de lire la photo " + Nom + " : " + std::strerror(errno), Nom);
+                EchecLecturePhoto(Nom, errno);
             Defaut("le fichier s'arrête avant la fin de l'image");
         }
     }

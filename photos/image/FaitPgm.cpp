@@ -34,12 +34,12 @@ void TPhoto::FaitPgm(int32_t reduc, const std::string& suffixe) {
 
     std::vector<uint8_t> gris(static_cast<size_t>(pixels));
     {
-        TImageRGBA reduite;
-        {
-            const TImageRGBA photo = DecodePhoto(Nom);
-            reduite = Reechantillonne(photo, LargeurReduite, HauteurReduite);
-        }
-        ConvertitEnGris(reduite, gris.data());
+        const TImageRGBA photo = DecodePhoto(Nom);
+        // Without subsampling the photograph is its own reduced image: no copy of it.
+        if (photo.Largeur == LargeurReduite && photo.Hauteur == HauteurReduite)
+            ConvertitEnGris(photo, gris.data());
+        else
+            ConvertitEnGris(Reechantillonne(photo, LargeurReduite, HauteurReduite), gris.data());
     }
     EcritPgm(P, LargeurReduite, HauteurReduite, gris.data());
 }

@@ -72,10 +72,10 @@ protected:
         const TResultat r = Extrait({image.string()});
         EXPECT_EQ(r.Statut, 0) << image << " : " << r.Erreur;
         EXPECT_EQ(r.Erreur, "");
-        return Lit(cles);
+        return LitFichier(cles);
     }
 
-    TDossierTest Dossier;
+    TDossierTemporaire Dossier;
     const fs::path Racine = Dossier.Chemin;
     const fs::path Travail = Racine / "travail"; // images and keypoint files: nothing else may appear there
 };
@@ -217,7 +217,7 @@ TEST_F(Extracteur, RefuseDEcraserCeQuiNEstPasSonFichier) {
     TResultat r = Extrait({(Travail / "photo.key").string()});
     EXPECT_EQ(r.Statut, 1);
     EXPECT_NE(r.Erreur.find("photo.key"), std::string::npos) << r.Erreur;
-    EXPECT_EQ(Lit(Travail / "photo.key"), contenu);
+    EXPECT_EQ(LitFichier(Travail / "photo.key"), contenu);
 
     // A folder where the keypoint file should go: the rename fails, the folder stays, no temporary file.
     EcritFichier(Travail / "image.pgm", contenu);

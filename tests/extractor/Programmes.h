@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "DossierTemporaire.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -32,16 +34,6 @@ struct TResultat {
     int Statut; // exit status, or the negated signal number
     std::string Erreur;
 };
-
-inline std::string Lit(const fs::path& nom) {
-    std::ifstream f(nom, std::ios::binary | std::ios::ate);
-    if (!f)
-        return {};
-    std::string octets(static_cast<size_t>(f.tellg()), '\0');
-    f.seekg(0);
-    f.read(octets.data(), static_cast<std::streamsize>(octets.size()));
-    return octets;
-}
 
 inline void EcritFichier(const fs::path& nom, const std::string& contenu) {
     std::ofstream f(nom, std::ios::binary);
@@ -73,7 +65,7 @@ inline TResultat Lance(const std::string& programme, const std::vector<std::stri
     int statut = 0;
     while (waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
     }
-    return {WIFEXITED(statut) ? WEXITSTATUS(statut) : -WTERMSIG(statut), Lit(journal)};
+    return {WIFEXITED(statut) ? WEXITSTATUS(statut) : -WTERMSIG(statut), LitFichier(journal)};
 }
 
 inline uint32_t Lit32(const std::string& octets, size_t position) {
@@ -90,7 +82,7 @@ struct TCle {
 
 // Reads a keypoint file as the extractor leaves it, checking its layout.
 inline std::vector<TCle> LitCles(const fs::path& nom) {
-    const std::string octets = Lit(nom);
+    const std::string octets = LitFichier(nom);
     EXPECT_GE(octets.size(), 8u) << nom;
     if (octets.size() < 8)
         return {};
@@ -117,23 +109,5 @@ inline std::set<std::string> Contenu(const fs::path& dossier) {
         noms.insert(e.path().filename().string());
     return noms;
 }
-
-// A fresh folder of the test's own, removed at the end.
-class TDossierTest {
-public:
-    TDossierTest() {
-        std::string modele = (fs::temp_directory_path() / "ligapt-test-XXXXXX").string();
-        if (mkdtemp(modele.data()) == nullptr)
-            throw std::runtime_error("mkdtemp " + modele);
-        Chemin = modele;
-    }
-    ~TDossierTest() {
-        std::error_code err;
-        fs::remove_all(Chemin, err);
-    }
-    TDossierTest(const TDossierTest&) = delete;
-    TDossierTest& operator=(const TDossierTest&) = delete;
-    fs::path Chemin;
-};
 
 } // namespace programmes

@@ -31,7 +31,7 @@ struct TScene {
 
 TScene LitTransformations(const fs::path& nom) {
     TScene scene;
-    std::istringstream texte(Lit(nom));
+    std::istringstream texte(LitFichier(nom));
     std::string ligne;
     while (std::getline(texte, ligne)) {
         std::istringstream champs(ligne);
@@ -60,7 +60,7 @@ double Mediane(std::vector<double> v) {
 }
 
 TEST(SceneSynthetique, FichiersDuProjetEtMemeSceneParGraine) {
-    TDossierTest d;
+    TDossierTemporaire d;
     const std::vector<std::string> options{"--nombre",  "3",   "--largeur", "320",
                                            "--hauteur", "240", "--graine",  "3"};
     ASSERT_EQ(Genere(d.Chemin / "a", options, d.Chemin / "journal").Statut, 0);
@@ -73,19 +73,19 @@ TEST(SceneSynthetique, FichiersDuProjetEtMemeSceneParGraine) {
                                          "vue_01.ppm", "vue_02.ppm", "vue_03.ppm"};
     ASSERT_EQ(Contenu(d.Chemin / "a"), attendus);
     for (const std::string& f : attendus)
-        EXPECT_EQ(Lit(d.Chemin / "a" / f), Lit(d.Chemin / "b" / f)) << f;
-    EXPECT_NE(Lit(d.Chemin / "a" / "vue_01.ppm"), Lit(d.Chemin / "c" / "vue_01.ppm"));
+        EXPECT_EQ(LitFichier(d.Chemin / "a" / f), LitFichier(d.Chemin / "b" / f)) << f;
+    EXPECT_NE(LitFichier(d.Chemin / "a" / "vue_01.ppm"), LitFichier(d.Chemin / "c" / "vue_01.ppm"));
 
-    EXPECT_EQ(Lit(d.Chemin / "a" / "scene.cvn"), "points.txt\n"
-                                                 "vue_01.ppm 1\n0\ncamera.txt\n0\n0\n"
-                                                 "vue_02.ppm 2\n0\ncamera.txt\n0\n0\n"
-                                                 "vue_03.ppm 3\n0\ncamera.txt\n0\n0\n");
-    std::istringstream camera(Lit(d.Chemin / "a" / "camera.txt"));
+    EXPECT_EQ(LitFichier(d.Chemin / "a" / "scene.cvn"), "points.txt\n"
+                                                        "vue_01.ppm 1\n0\ncamera.txt\n0\n0\n"
+                                                        "vue_02.ppm 2\n0\ncamera.txt\n0\n0\n"
+                                                        "vue_03.ppm 3\n0\ncamera.txt\n0\n0\n");
+    std::istringstream camera(LitFichier(d.Chemin / "a" / "camera.txt"));
     std::string ligne;
     for (int i = 0; i < 4; ++i)
         std::getline(camera, ligne);
     EXPECT_EQ(ligne, "320 240");
-    EXPECT_EQ(Lit(d.Chemin / "a" / "vue_01.ppm").size(),
+    EXPECT_EQ(LitFichier(d.Chemin / "a" / "vue_01.ppm").size(),
               std::string("P6\n320 240\n255\n").size() + 320 * 240 * 3);
     // Side by side on a grid of two columns, half overlapping: the diagonal pair overlaps by a quarter.
     EXPECT_EQ(LitTransformations(d.Chemin / "a" / "transforms.txt").Couples,
@@ -96,7 +96,7 @@ TEST(SceneSynthetique, FichiersDuProjetEtMemeSceneParGraine) {
 }
 
 TEST(SceneSynthetique, PointsHomologuesSurLeMemePointDuMonde) {
-    TDossierTest d;
+    TDossierTemporaire d;
     ASSERT_EQ(Genere(d.Chemin,
                      {"--nombre", "2", "--largeur", "640", "--hauteur", "480", "--recouvrement", "0.7",
                       "--graine", "1", "--format", "pgm"},

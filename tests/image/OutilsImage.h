@@ -5,27 +5,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "DossierTemporaire.h"
 #include "Reechantillonnage.h"
 
 class DossierTemporaire : public testing::Test {
 protected:
     void SetUp() override {
         ancien = std::filesystem::current_path();
-        dossier = std::filesystem::temp_directory_path() /
-                  ("ligapt_image_" + std::to_string(::getpid()) + "_" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dossier);
-        std::filesystem::create_directories(dossier);
-        std::filesystem::current_path(dossier);
+        std::filesystem::current_path(dossier.Chemin);
     }
-    void TearDown() override {
-        std::filesystem::current_path(ancien);
-        std::filesystem::remove_all(dossier);
-    }
-    std::filesystem::path ancien, dossier;
+    void TearDown() override { std::filesystem::current_path(ancien); }
+    TDossierTemporaire dossier;
+    std::filesystem::path ancien;
 };
 
 inline void EcritFichier(const std::string& nom, const std::string& contenu) {
@@ -33,18 +26,6 @@ inline void EcritFichier(const std::string& nom, const std::string& contenu) {
     ASSERT_NE(f, nullptr) << nom;
     ASSERT_EQ(std::fwrite(contenu.data(), 1, contenu.size(), f), contenu.size());
     std::fclose(f);
-}
-
-inline std::string LitFichier(const std::string& nom) {
-    std::string texte;
-    if (std::FILE* f = std::fopen(nom.c_str(), "rb")) {
-        char tampon[65536];
-        size_t n;
-        while ((n = std::fread(tampon, 1, sizeof tampon, f)) > 0)
-            texte.append(tampon, n);
-        std::fclose(f);
-    }
-    return texte;
 }
 
 inline std::vector<uint8_t> Octets(const TImageRGBA& im) {

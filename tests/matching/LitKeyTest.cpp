@@ -6,12 +6,12 @@
 #include <fstream>
 #include <limits>
 #include <numbers>
-#include <sstream>
 
 #include "DossierTemporaire.h"
 #include "Format.h"
 #include "LitKey.h"
 #include "NomFichier.h"
+#include "OctetsCles.h"
 
 namespace fs = std::filesystem;
 
@@ -53,11 +53,6 @@ struct Enregistrement {
     uint8_t base = 0; // descriptor byte j is base + j (mod 256)
 };
 
-void Ajoute32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        s += static_cast<char>(v >> (8 * i));
-}
-
 void AjouteEnregistrement(std::string& s, const Enregistrement& e) {
     Ajoute32(s, std::bit_cast<uint32_t>(e.x));
     Ajoute32(s, std::bit_cast<uint32_t>(e.y));
@@ -84,13 +79,6 @@ std::string Numerotes(int32_t n, int64_t enregistrements) {
     Ajoute32(s, 750);
     Ajoute32(s, 500);
     return s;
-}
-
-std::string Contenu(const std::string& nom) {
-    std::ifstream f(nom, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 bool Vide(const Key& k) {
@@ -133,7 +121,7 @@ protected:
     }
     std::string Rapport() {
         Etat.FSortie.Vide();
-        return Contenu("rapport.txt");
+        return LitFichier("rapport.txt");
     }
 
     std::string Dossier, Ancien;

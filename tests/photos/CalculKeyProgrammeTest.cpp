@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,19 +9,13 @@
 #include "Erreurs.h"
 #include "FichierCles.h"
 #include "MatchPhoto.h"
+#include "OctetsCles.h"
 #include "ProgrammeEssai.h"
 #include "Systeme.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Int32(int32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[i] = static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
-    return s;
-}
 
 std::vector<std::string> Lignes(const std::string& nom) {
     std::vector<std::string> lignes;
@@ -84,10 +77,7 @@ TEST_F(CalculKeyProgramme, StatutDeSortieSelonLeSysteme) {
         }
         Photo.CalculKey("");
         EXPECT_EQ(Photo.NbKeys, 2);
-        std::ifstream f("IMG_1.key", std::ios::binary);
-        std::stringstream contenu;
-        contenu << f.rdbuf();
-        EXPECT_EQ(contenu.str(), Complet());
+        EXPECT_EQ(LitFichier("IMG_1.key"), Complet());
     }
 }
 

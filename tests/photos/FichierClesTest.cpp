@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "DossierTemporaire.h"
 #include "Erreurs.h"
 #include "FichierCles.h"
 #include "MatchPhoto.h"
+#include "OctetsCles.h"
 #include "Systeme.h"
 
 #if !LIGAPT_WINDOWS
@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Int32(int32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[i] = static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
-    return s;
-}
-
 // What the extractor writes: header and `enregistrements` records (n by default) of varied bytes.
 std::string Extraction(int32_t n, int32_t longueur = 128, int64_t enregistrements = -1) {
     if (enregistrements < 0)
@@ -36,13 +29,6 @@ std::string Extraction(int32_t n, int32_t longueur = 128, int64_t enregistrement
     for (int64_t i = 0; i < enregistrements * 144; ++i)
         s += static_cast<char>(i * 7 + 3);
     return s;
-}
-
-std::string Contenu(const std::string& nom) {
-    std::ifstream f(nom, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 void Ecrit(const std::string& nom, const std::string& contenu) {
@@ -90,7 +76,7 @@ protected:
         Extracteur("cp '" + Dossier + "/modele' \"$k\"\n" + fin);
     }
     int Lancements() {
-        const std::string m = Contenu(Dossier + "/marque");
+        const std::string m = LitFichier(Dossier + "/marque");
         return static_cast<int>(std::count(m.begin(), m.end(), '\n'));
     }
     std::string Fin(int32_t l, int32_t h) { return Int32(l) + Int32(h); }
@@ -103,8 +89,8 @@ TEST_F(CalculKeyTest, ExtraitPuisGardeLeFichierComplete) {
     ExtracteurEcrit(Extraction(3));
     Photo.CalculKey("");
     EXPECT_EQ(Photo.NbKeys, 3);
-    EXPECT_EQ(Contenu(K), Extraction(3) + Fin(750, 500));
-    EXPECT_EQ(Contenu(Dossier + "/arguments"), "1\n" + Dossier + "/IMG_1.pgm\n");
+    EXPECT_EQ(LitFichier(K), Extraction(3) + Fin(750, 500));
+    EXPECT_EQ(LitFichier(Dossier + "/arguments"), "1\n" + Dossier + "/IMG_1.pgm\n");
 
     // Next run with the same reduced size: kept byte for byte, no extractor.
     const auto date = fs::last_write_time(K);
@@ -112,7 +98,7 @@ TEST_F(CalculKeyTest, ExtraitPuisGardeLeFichierComplete) {
     Photo.CalculKey("");
     EXPECT_EQ(Photo.NbKeys, 3);
     EXPECT_EQ(Lancements(), 1);
-    EXPECT_EQ(Contenu(K), Extraction(3) + Fin(750, 500));
+    EXPECT_EQ(LitFichier(K), Extraction(3) + Fin(750, 500));
     EXPECT_EQ(fs::last_write_time(K), date);
 
     // Another subsampling factor: extracted again, with the new trailer.
@@ -120,12 +106,12 @@ TEST_F(CalculKeyTest, ExtraitPuisGardeLeFichierComplete) {
     Photo.HauteurReduite = 2000;
     Photo.CalculKey("");
     EXPECT_EQ(Lancements(), 2);
-    EXPECT_EQ(Contenu(K), Extraction(3) + Fin(3000, 2000));
+    EXPECT_EQ(LitFichier(K), Extraction(3) + Fin(3000, 2000));
 
     // The suffix selects another file.
     Photo.CalculKey("-TA");
     EXPECT_EQ(Lancements(), 3);
-    EXPECT_EQ(Contenu(Dossier + "/arguments"), "1\n" + Dossier + "/IMG_1-TA.pgm\n");
+    EXPECT_EQ(LitFichier(Dossier + "/arguments"), "1\n" + Dossier + "/IMG_1-TA.pgm\n");
     EXPECT_TRUE(fs::exists(Dossier + "/IMG_1-TA.key"));
 }
 
@@ -162,11 +148,11 @@ TEST_F(CalculKeyTest, FichierExistantGardeOuExtraitDeNouveau) {
         Photo.NbKeys = -7;
         Photo.CalculKey("");
         if (c.garde) {
-            EXPECT_EQ(Contenu(K), c.contenu);
+            EXPECT_EQ(LitFichier(K), c.contenu);
             EXPECT_EQ(Photo.NbKeys, static_cast<int32_t>((c.contenu.size() - 16) / 144));
         } else {
             ++lancements;
-            EXPECT_EQ(Contenu(K), extrait + fin);
+            EXPECT_EQ(LitFichier(K), extrait + fin);
             EXPECT_EQ(Photo.NbKeys, 2);
         }
         EXPECT_EQ(Lancements(), lancements);
@@ -248,7 +234,7 @@ TEST_F(CalculKeyTest, CheminAvecBlancsEnUnSeulArgument) {
     fs::current_path(projet);
     Photo.Nom = "sous dossier\\ma photo 1.tif";
     Photo.CalculKey("");
-    EXPECT_EQ(Contenu(Dossier + "/arguments"), "1\n" + projet + "/ma photo 1.pgm\n");
+    EXPECT_EQ(LitFichier(Dossier + "/arguments"), "1\n" + projet + "/ma photo 1.pgm\n");
     EXPECT_EQ(Photo.NbKeys, 1);
     EXPECT_EQ(fs::file_size(projet + "/ma photo 1.key"), 160u);
 }

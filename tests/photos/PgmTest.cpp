@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "DossierTemporaire.h"
@@ -20,30 +18,14 @@ namespace fs = std::filesystem;
 namespace {
 class Pgm : public testing::Test {
 protected:
-    void SetUp() override {
-        dossier = CreeDossierTemporaire(std::string("ligapt_pgm_") +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-    void TearDown() override { fs::remove_all(dossier); }
-    std::string Chemin(const std::string& nom) const { return (dossier / nom).string(); }
-    void Ecrit(const std::string& nom, const std::string& contenu) const {
-        std::ofstream(Chemin(nom), std::ios::binary) << contenu;
-    }
-    std::string Lit(const std::string& nom) const {
-        std::string texte;
-        if (std::FILE* f = std::fopen(Chemin(nom).c_str(), "rb")) {
-            char tampon[4096];
-            size_t n;
-            while ((n = std::fread(tampon, 1, sizeof tampon, f)) > 0)
-                texte.append(tampon, n);
-            std::fclose(f);
-        }
-        return texte;
-    }
+    std::string Chemin(const std::string& nom) const { return dossier / nom; }
+    void Ecrit(const std::string& nom, const std::string& contenu) const { dossier.Ecrit(nom, contenu); }
+    std::string Lit(const std::string& nom) const { return LitFichier(Chemin(nom)); }
     size_t NbFichiers() const {
-        return static_cast<size_t>(std::distance(fs::directory_iterator(dossier), fs::directory_iterator()));
+        return static_cast<size_t>(
+            std::distance(fs::directory_iterator(dossier.Chemin), fs::directory_iterator()));
     }
-    fs::path dossier;
+    TDossierTemporaire dossier;
 };
 } // namespace
 
