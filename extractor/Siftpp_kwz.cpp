@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -54,7 +53,7 @@ public:
         F = std::fopen(Nom.c_str(), "rb");
         if (!F) {
             const int err = errno;
-            throw EFichier("Impossible d'ouvrir l'image " + Nom + " : " + std::strerror(err), Nom);
+            throw EFichier(MessageSysteme("Impossible d'ouvrir l'image", Nom, err), Nom);
         }
         struct stat etat {};
         if (::fstat(::fileno(F), &etat) == 0 && S_ISREG(etat.st_mode))
@@ -164,7 +163,7 @@ private:
     }
 
     [[noreturn]] void EchecLecture(int err) {
-        throw EFichier("Erreur de lecture de l'image " + Nom + " : " + std::strerror(err), Nom);
+        throw EFichier(MessageSysteme("Erreur de lecture de l'image", Nom, err), Nom);
     }
     [[noreturn]] void Refuse(const std::string& raison) { throw EFormat("Le fichier " + Nom + " " + raison); }
     [[noreturn]] void Tronque(uint64_t attendus, uint64_t presents) {

@@ -1,11 +1,11 @@
 #include "Pgm.h"
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "Erreurs.h"
 #include "FichierSortie.h"
+#include "Fichiers.h"
 #include "Format.h"
 #include "LecteurTexte.h"
 
@@ -20,16 +20,12 @@ void EcritPgm(const std::string& nom, int32_t largeur, int32_t hauteur, const ui
 }
 
 namespace {
-struct TFermeFichier {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // Longest run of kept header bytes worth reading: a real header is a few dozen bytes.
 constexpr size_t EnteteMax = 4096;
 } // namespace
 
 bool PgmReutilisable(const std::string& nom, int32_t largeur, int32_t hauteur) {
-    std::unique_ptr<std::FILE, TFermeFichier> f(std::fopen(nom.c_str(), "rb"));
+    TFichierC f(std::fopen(nom.c_str(), "rb"));
     if (!f)
         return false;
     if (std::fgetc(f.get()) != 'P' || std::fgetc(f.get()) != '5')

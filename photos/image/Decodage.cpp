@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "Erreurs.h"
 #include "Format.h"
@@ -21,13 +20,13 @@ std::FILE* OuvrePhoto(const std::string& nom) {
     std::FILE* f = std::fopen(nom.c_str(), "rb");
     if (!f) {
         const int err = errno;
-        throw EFichier("Impossible d'ouvrir la photo " + nom + " : " + std::strerror(err), nom);
+        throw EFichier(MessageSysteme("Impossible d'ouvrir la photo", nom, err), nom);
     }
     return f;
 }
 
 void EchecLecturePhoto(const std::string& nom, int err) {
-    throw EFichier("Impossible de lire la photo " + nom + " : " + std::strerror(err), nom);
+    throw EFichier(MessageSysteme("Impossible de lire la photo", nom, err), nom);
 }
 
 TImageRGBA DecodePhoto(const std::string& nom) {

@@ -3,18 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "Decodage.h"
 #include "Erreurs.h"
+#include "Fichiers.h"
 #include "Format.h"
 
 namespace {
-struct TFermeFichier {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 class TLecteurPsd {
 public:
     explicit TLecteurPsd(const std::string& nom) : Nom(nom), F(OuvrePhoto(nom)) {}
@@ -44,7 +40,7 @@ public:
     const std::string& Nom;
 
 private:
-    std::unique_ptr<std::FILE, TFermeFichier> F;
+    TFichierC F;
 };
 
 // One PackBits row: false when the data does not fill it exactly.
