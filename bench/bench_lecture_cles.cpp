@@ -16,6 +16,7 @@
 #include "FenetreFactice.h"
 #include "Format.h"
 #include "LitKey.h"
+#include "OctetsCles.h"
 
 namespace fs = std::filesystem;
 
@@ -32,11 +33,6 @@ struct TFenetreBanc : TFenetreFactice {
         MinPt = 0;
     }
 };
-
-void Ajoute32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        s += static_cast<char>(v >> (8 * i));
-}
 
 // The keypoint files, written once into a temporary folder removed at exit.
 class TJeuDeFichiers {
