@@ -67,22 +67,6 @@ void CalculeStatistiques(TEtat& etat, IFenetre& fenetre, TTablesPoints& tables) 
         }
     }
 
-    // Only the photographs that hold the point take part in its pairs: same counts as testing every
-    // pair, at a cost linear in the number of points.
-    std::vector<int32_t> photos;
-    photos.reserve(static_cast<size_t>(nbPhotos));
-    for (int32_t n = 0; n < tables.NbPoints; ++n) {
-        if (tables.Multiplicite[static_cast<size_t>(n)] == 0)
-            continue;
-        photos.clear();
-        for (int32_t p = 0; p < nbPhotos; ++p)
-            if (tables.Cle(n, p) >= 0)
-                photos.push_back(p);
-        for (size_t a = 0; a < photos.size(); ++a)
-            for (size_t b = a + 1; b < photos.size(); ++b)
-                ++tables.Communs(photos[a], photos[b]);
-    }
-
     etat.NumInit = fenetre.LitNumInit();
     const TReel tolE = fenetre.LitTolE();
     const TReel tolO = fenetre.LitTolO();
@@ -91,17 +75,23 @@ void CalculeStatistiques(TEtat& etat, IFenetre& fenetre, TTablesPoints& tables) 
     std::string& ligne = sortie.Texte();
     std::vector<int32_t> cles;
     cles.reserve(static_cast<size_t>(nbPhotos));
+    // One pass over ClePoint gives both the pairs counted in Commun and the blocks. A point borne by a
+    // single key lies on a single photograph: no pair, no block. Only the photographs that hold the point
+    // take part in its pairs: same counts as testing every pair, at a cost linear in the number of points.
     for (int32_t n = 0; n < tables.NbPoints; ++n) {
         if (tables.Multiplicite[static_cast<size_t>(n)] < 2)
             continue;
-        sortie.FinLigne();
-        ligne += FormatEntier(int64_t{etat.NumInit} + n + 1, 12);
-        sortie.FinLigne();
-
         cles.clear();
         for (int32_t p = 0; p < nbPhotos; ++p)
             if (tables.Cle(n, p) >= 0)
                 cles.push_back(p);
+        for (size_t a = 0; a < cles.size(); ++a)
+            for (size_t b = a + 1; b < cles.size(); ++b)
+                ++tables.Communs(cles[a], cles[b]);
+
+        sortie.FinLigne();
+        ligne += FormatEntier(int64_t{etat.NumInit} + n + 1, 12);
+        sortie.FinLigne();
 
         TReel sommeLog = 0;
         TReel sommeOrient = 0;
