@@ -7,6 +7,7 @@
 #include "Erreurs.h"
 #include "Format.h"
 #include "TamponLignes.h"
+#include "VerifieEtat.h"
 
 namespace {
 // Beyond this many ClePoint entries (16 GiB) the table is refused rather than attempted.
@@ -41,24 +42,18 @@ void TTablesPoints::Cree(int32_t nbPoints, int32_t nbPhotos) {
 }
 
 void CalculeStatistiques(TEtat& etat, IFenetre& fenetre, TTablesPoints& tables) {
+    VerifieListe(etat);
     const int32_t nbPhotos = etat.NbPhotos;
-    if (nbPhotos < 0 || etat.ListePhotos.size() < static_cast<size_t>(nbPhotos) ||
-        etat.IKeys.size() < static_cast<size_t>(nbPhotos))
-        throw EErreur("Liste des photos incohérente : " + std::to_string(nbPhotos) + " photos annoncées");
     tables.Cree(etat.NbPoints, nbPhotos);
     TKey& keys = etat.Keys;
 
     for (int32_t i = 0; i < nbPhotos; ++i) {
-        const IKey plage = etat.IKeys[static_cast<size_t>(i)];
-        if (plage.Fin >= plage.Deb && (plage.Deb < 0 || static_cast<size_t>(plage.Fin) >= keys.size()))
-            throw EErreur("Plage de points d'intérêt de la photo " + std::to_string(i) + " hors de la table");
+        const IKey plage = PlageVerifiee(etat, i);
         for (int32_t k = plage.Deb; k <= plage.Fin; ++k) {
             const int32_t num = keys[static_cast<size_t>(k)].Num;
             if (num < 1)
                 continue;
-            if (num > tables.NbPoints)
-                throw EErreur("Numéro de point de liaison " + std::to_string(num) + " au-delà des " +
-                              std::to_string(tables.NbPoints) + " numéros donnés");
+            VerifieNumero(num, tables.NbPoints);
             const size_t n = static_cast<size_t>(num - 1);
             if (tables.Multiplicite[n] == 0)
                 tables.PremPhoto[n] = i;
