@@ -6,9 +6,9 @@
 #include <fstream>
 #include <limits>
 #include <numbers>
-#include <sstream>
 
 #include "DossierTemporaire.h"
+#include "FenetreFactice.h"
 #include "Format.h"
 #include "LitKey.h"
 #include "NomFichier.h"
@@ -17,35 +17,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Records what the loading shows; answers the limit "Nb maxi de points Sift".
-class FenetreClesFactice : public IFenetre {
+// The recording window with no limit "Nb maxi de points Sift" to start with; its reads are counted.
+class FenetreClesFactice : public TFenetreFactice {
 public:
-    int32_t NSift = 0;
+    FenetreClesFactice() { NSift = 0; }
     int NbLitNSift = 0;
-    int NbEvenements = 0;
-    std::vector<std::string> Memo;
-
-    void AjouteMemo(const std::vector<std::string>& lignes) override {
-        Memo.insert(Memo.end(), lignes.begin(), lignes.end());
-    }
-    void MemoVersFin() override {}
-    void EcritLabel(const std::string&) override {}
-    void Repeint() override {}
-    void TraiteEvenements() override { ++NbEvenements; }
-    void Sablier(bool) override {}
-    void MontreBarre(const TBarreProgression&) override {}
-    void Message(const std::string&) override {}
-    int32_t LitReduc() override { return 0; }
     int32_t LitNSift() override {
         ++NbLitNSift;
-        return NSift;
+        return TFenetreFactice::LitNSift();
     }
-    int32_t LitMinPt() override { return 0; }
-    int32_t LitNumInit() override { return 0; }
-    void EcritNumInit(int32_t) override {}
-    TReel LitTolE() override { return 0; }
-    TReel LitTolO() override { return 0; }
-    bool CBTACoche() override { return false; }
 };
 
 struct Enregistrement {
@@ -84,13 +64,6 @@ std::string Numerotes(int32_t n, int64_t enregistrements) {
     Ajoute32(s, 750);
     Ajoute32(s, 500);
     return s;
-}
-
-std::string Contenu(const std::string& nom) {
-    std::ifstream f(nom, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 bool Vide(const Key& k) {
@@ -133,7 +106,7 @@ protected:
     }
     std::string Rapport() {
         Etat.FSortie.Vide();
-        return Contenu("rapport.txt");
+        return LitFichier("rapport.txt");
     }
 
     std::string Dossier, Ancien;
@@ -186,7 +159,7 @@ TEST_F(LitKeyTest, PasReserveEtPlagesChainees) {
     LitKey(Etat, Fenetre);
 
     EXPECT_EQ(Fenetre.NbLitNSift, 6);
-    EXPECT_EQ(Fenetre.NbEvenements, 6);
+    EXPECT_EQ(Fenetre.NbTraiteEvenements, 6);
     EXPECT_EQ(Etat.Total, 14999 + 7500 + 12500 + 8750 + 5000 + 7502);
     ASSERT_EQ(Etat.Keys.size(), static_cast<size_t>(Etat.Total));
     int32_t deb = 0;
