@@ -87,16 +87,31 @@ std::vector<TTypeNoyau> NoyauxDisponibles() {
     return r;
 }
 
+// Worker `index` of the matching with standard output captured; what it wrote there.
+std::string Apparie(TEtat& etat, IFenetre& f, int64_t index = 0) {
+    testing::internal::CaptureStdout();
+    try {
+        ApparieCouples(etat, f, index);
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+// The links cleared, then worker 0 alone with kernel t.
+void ApparieAvecNoyau(TEtat& etat, TTypeNoyau t) {
+    ForceNoyau(t);
+    EffaceLiens(etat);
+    TFenetreFactice f;
+    Apparie(etat, f);
+}
+
 // Runs the matching with each available kernel and checks the links against the plain scans.
 void VerifieToutNoyau(TEtat& etat) {
     const auto attendus = LiensAttendus(etat);
     for (TTypeNoyau t : NoyauxDisponibles()) {
-        ForceNoyau(t);
-        EffaceLiens(etat);
-        TFenetreFactice f;
-        testing::internal::CaptureStdout();
-        ApparieCouples(etat, f, 0);
-        testing::internal::GetCapturedStdout();
+        ApparieAvecNoyau(etat, t);
         EXPECT_EQ(Liens(etat), attendus) << "noyau " << NoyauActif().Nom;
     }
     NoyauAutomatique();
@@ -184,12 +199,7 @@ TEST(PlusProche, CasDuRapportEtDesEgalites) {
         EXPECT_EQ(PlusProche(etat, 0, 1), attendu) << c.nom;
         // With one keypoint in photograph 0 the reverse test always holds: the link follows PlusProche.
         for (TTypeNoyau t : NoyauxDisponibles()) {
-            ForceNoyau(t);
-            EffaceLiens(etat);
-            TFenetreFactice f;
-            testing::internal::CaptureStdout();
-            ApparieCouples(etat, f, 0);
-            testing::internal::GetCapturedStdout();
+            ApparieAvecNoyau(etat, t);
             const std::vector<int32_t> liens = etat.Keys[0].Liens;
             if (attendu < 0)
                 EXPECT_TRUE(liens.empty()) << c.nom << " " << NoyauActif().Nom;
@@ -369,9 +379,7 @@ TEST(ApparieCouples, LignesEtRépartitionParPas) {
     std::vector<std::string> sorties;
     for (int64_t w = 0; w < 3; ++w) {
         TFenetreFactice f;
-        testing::internal::CaptureStdout();
-        ApparieCouples(etat, f, w);
-        sorties.push_back(testing::internal::GetCapturedStdout());
+        sorties.push_back(Apparie(etat, f, w));
     }
     EXPECT_EQ(sorties[0], "P0 - P1\nP0 - P4\nP1 - P4\n"); // pairs 0, 3, 6
     EXPECT_EQ(sorties[1], "P0 - P2\nP1 - P2\n");          // pairs 1, 4
@@ -382,9 +390,7 @@ TEST(ApparieCouples, LignesEtRépartitionParPas) {
     EffaceLiens(etat);
     etat.NbCouples = 0;
     TFenetreFactice f;
-    testing::internal::CaptureStdout();
-    ApparieCouples(etat, f, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Apparie(etat, f), "");
     EXPECT_EQ(Liens(etat), std::vector<std::vector<int32_t>>(etat.Keys.size()));
 }
 
@@ -427,9 +433,7 @@ TEST(ApparieCouples, LignesDuMemoSelonNbMin) {
         etat.NbMin = c0.nbMin;
         etat.Barre = TBarreProgression{100, 1, 0};
         TFenetreFactice f;
-        testing::internal::CaptureStdout();
-        ApparieCouples(etat, f, 0);
-        const std::string sortie = testing::internal::GetCapturedStdout();
+        const std::string sortie = Apparie(etat, f);
         EXPECT_EQ(sortie,
                   "P0 - P1\nP0 - P2\nP0 - P3\nP1 - P2\nP1 - P3\nP2 - P3\n"); // every pair, whatever NbMin
         EXPECT_EQ(f.Memo, c0.lignes) << "NbMin " << c0.nbMin;
@@ -443,9 +447,7 @@ TEST(ApparieCouples, LignesDuMemoSelonNbMin) {
     etat.NbProcess = 2;
     EffaceLiens(etat);
     TFenetreFactice f;
-    testing::internal::CaptureStdout();
-    ApparieCouples(etat, f, 1);
-    testing::internal::GetCapturedStdout();
+    Apparie(etat, f, 1);
     EXPECT_EQ(f.NbMemoVersFin, 0);
     MajMemo(etat, f);
     EXPECT_EQ(f.Memo, (std::vector<std::string>{"P0 - P2    " + std::to_string(n02),
@@ -471,9 +473,7 @@ TEST(ApparieCouples, EtatIncoherentRefuse) {
         Remplit(etat, {a, b});
         corruptions[i](etat);
         TFenetreFactice f;
-        testing::internal::CaptureStdout();
-        EXPECT_THROW(ApparieCouples(etat, f, 0), EErreur) << "cas " << i;
-        testing::internal::GetCapturedStdout();
+        EXPECT_THROW(Apparie(etat, f), EErreur) << "cas " << i;
         EXPECT_TRUE(etat.Keys[0].Liens.empty()) << "cas " << i;
     }
 }
