@@ -78,15 +78,13 @@ bool Vide(const Key& k) {
 class LitKeyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Dossier = CreeDossierTemporaire("litkey").string();
-        Ancien = fs::current_path().string();
-        fs::current_path(Dossier);
+        Ancien = fs::current_path();
+        fs::current_path(Dossier.Chemin);
         Etat.FSortie.Cree("rapport.txt");
     }
     void TearDown() override {
         Etat.FSortie.Ferme();
         fs::current_path(Ancien);
-        fs::remove_all(Dossier);
     }
     TPhoto& AjoutePhoto(const std::string& nom, int32_t nbKeys, const std::string& fichier) {
         auto p = std::make_unique<TPhoto>();
@@ -109,7 +107,8 @@ protected:
         return LitFichier("rapport.txt");
     }
 
-    std::string Dossier, Ancien;
+    TDossierTemporaire Dossier;
+    fs::path Ancien;
     TEtat Etat;
     FenetreClesFactice Fenetre;
 };
