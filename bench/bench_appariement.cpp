@@ -8,12 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <immintrin.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,15 +25,16 @@
 #include <fmt/core.h>
 
 #include "Appariement.h"
+#include "Descripteurs.h"
+#include "DossierTemporaire.h"
 #include "FenetreFactice.h"
 #include "NoyauDistance.h"
+#include "Pgm.h"
 #include "PoolThreads.h"
-
-extern char** environ;
+#include "Processus.h"
 
 namespace {
 
-using TDesc = std::array<uint8_t, 128>;
 constexpr size_t NbPoints = 10000;
 
 std::map<std::string, double> Temps;  // seconds, best of the iterations
@@ -55,14 +53,6 @@ double Maintenant() {
 
 // ---- descriptors -----------------------------------------------------------------------------------
 
-TDesc Aleatoire(std::mt19937& g) {
-    TDesc d;
-    std::exponential_distribution<double> e(1.0 / 30.0);
-    for (auto& v : d)
-        v = static_cast<uint8_t>(std::min(255.0, e(g)));
-    return d;
-}
-
 // 60 % of the second photograph are noisy copies of keypoints of the first, the rest unrelated.
 void Synthetiques(std::vector<TDesc>& a, std::vector<TDesc>& b) {
     std::mt19937 g(2024);
@@ -74,16 +64,8 @@ void Synthetiques(std::vector<TDesc>& a, std::vector<TDesc>& b) {
     for (size_t i = 0; i < NbPoints; ++i)
         ordre[i] = i;
     std::shuffle(ordre.begin(), ordre.end(), g);
-    std::uniform_int_distribution<int> bruit(-8, 8);
-    for (size_t i = 0; i < NbPoints; ++i) {
-        if (i % 5 < 3) {
-            TDesc d = a[ordre[i]];
-            for (auto& v : d)
-                v = static_cast<uint8_t>(std::clamp(v + bruit(g), 0, 255));
-            b.push_back(d);
-        } else
-            b.push_back(Aleatoire(g));
-    }
+    for (size_t i = 0; i < NbPoints; ++i)
+        b.push_back(i % 5 < 3 ? Bruite(a[ordre[i]], g, 8) : Aleatoire(g));
 }
 
 // Textured image: octaves of bilinear value noise.
@@ -120,26 +102,6 @@ std::vector<uint8_t> Texture(int l, int h, uint32_t graine, int dx, int dy) {
     return r;
 }
 
-bool EcritPgm(const std::string& nom, const std::vector<uint8_t>& pixels, int l, int h) {
-    std::ofstream f(nom, std::ios::binary);
-    const std::string entete = fmt::format("P5\n{} {}\n255\n", l, h);
-    f.write(entete.data(), static_cast<std::streamsize>(entete.size()));
-    f.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-    return static_cast<bool>(f);
-}
-
-bool Execute(const std::string& programme, const std::string& argument) {
-    std::vector<char*> argv = {const_cast<char*>(programme.c_str()), const_cast<char*>(argument.c_str()),
-                               nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, programme.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int statut = 0;
-    while (waitpid(pid, &statut, 0) < 0)
-        ;
-    return WIFEXITED(statut) && WEXITSTATUS(statut) != 127;
-}
-
 std::vector<TDesc> LitCles(const std::string& nom) {
     std::vector<TDesc> r;
     std::ifstream f(nom, std::ios::binary);
@@ -157,32 +119,27 @@ std::vector<TDesc> LitCles(const std::string& nom) {
     return r;
 }
 
-// Two overlapping views of one textured scene through the extractor; false when it is absent or gives
-// too few keypoints.
+// Two overlapping views of one textured scene through the extractor; false when it is absent, fails or
+// gives too few keypoints.
 bool Extracteur(std::vector<TDesc>& a, std::vector<TDesc>& b) {
     const char* env = std::getenv("LIGAPT_EXTRACTEUR");
     const std::string programme = env ? env : std::string(LIGAPT_BIN_DIR) + "/Siftpp_kwz.LINUX";
     if (access(programme.c_str(), X_OK) != 0)
         return false;
-    char modele[] = "/tmp/bench_appariementXXXXXX";
-    if (mkdtemp(modele) == nullptr)
-        return false;
-    const std::string dossier = modele;
     const int l = 2600, h = 2000;
     std::vector<std::vector<TDesc>*> sorties = {&a, &b};
-    bool ok = true;
-    for (int v = 0; v < 2 && ok; ++v) {
-        const std::string pgm = fmt::format("{}/vue{}.pgm", dossier, v);
-        const std::string cles = fmt::format("{}/vue{}.key", dossier, v);
-        ok = EcritPgm(pgm, Texture(l, h, 77, v * 180, v * 120), l, h) && Execute(programme, pgm);
-        if (ok)
-            *sorties[static_cast<size_t>(v)] = LitCles(cles);
-        std::remove(pgm.c_str());
-        std::remove(cles.c_str());
-    }
-    rmdir(dossier.c_str());
-    if (!ok)
+    try {
+        const TDossierTemporaire dossier;
+        for (int v = 0; v < 2; ++v) {
+            const std::string pgm = dossier / fmt::format("vue{}.pgm", v);
+            EcritPgm(pgm, l, h, Texture(l, h, 77, v * 180, v * 120).data());
+            if (ExecuteEtAttend(programme, {pgm}) != 0)
+                return false;
+            *sorties[static_cast<size_t>(v)] = LitCles(dossier / fmt::format("vue{}.key", v));
+        }
+    } catch (const std::exception&) { // no scratch folder, image not written, extractor not started
         return false;
+    }
     if (a.size() < NbPoints / 2 || b.size() < NbPoints / 2)
         return false;
     a.resize(std::min(a.size(), NbPoints));
@@ -192,24 +149,7 @@ bool Extracteur(std::vector<TDesc>& a, std::vector<TDesc>& b) {
 }
 
 void Remplit(TEtat& etat, const std::vector<std::vector<TDesc>>& photos, const std::vector<IKey>& couples) {
-    size_t total = 0;
-    for (const auto& p : photos)
-        total += p.size();
-    etat.Keys = TKey(total);
-    etat.IKeys.clear();
-    etat.ListePhotos.clear();
-    int32_t k = 0;
-    for (size_t p = 0; p < photos.size(); ++p) {
-        etat.ListePhotos.push_back(TEntreePhoto{fmt::format("P{}", p), nullptr});
-        etat.IKeys.push_back(IKey{k, k + static_cast<int32_t>(photos[p].size()) - 1});
-        for (const TDesc& d : photos[p]) {
-            etat.Keys[static_cast<size_t>(k)].Photo = static_cast<int32_t>(p);
-            for (int c = 0; c < 128; ++c)
-                etat.Keys[static_cast<size_t>(k)].Desc[c] = d[static_cast<size_t>(c)];
-            ++k;
-        }
-    }
-    etat.NbPhotos = static_cast<int32_t>(photos.size());
+    RemplitPhotos(etat, photos);
     etat.Couples = couples;
     etat.NbCouples = static_cast<int32_t>(couples.size());
     etat.NbProcess = 1;
@@ -255,11 +195,6 @@ int32_t CompteLiens(const TEtat& etat) {
     for (const Key& k : etat.Keys)
         n += !k.Liens.empty();
     return n;
-}
-
-void EffaceLiens(TEtat& etat) {
-    for (Key& k : etat.Keys)
-        k.Liens.clear();
 }
 
 // ---- one pair, one thread -------------------------------------------------------------------------
@@ -434,14 +369,9 @@ TEtat& TrenteDeuxCouples() {
         for (size_t i = 0; i < PointsParPhoto; ++i)
             base.push_back(Aleatoire(g));
         std::vector<std::vector<TDesc>> photos(9);
-        std::uniform_int_distribution<int> bruit(-8, 8);
         for (auto& p : photos)
-            for (size_t i = 0; i < PointsParPhoto; ++i) {
-                TDesc d = i % 5 < 3 ? base[i] : Aleatoire(g);
-                for (auto& v : d)
-                    v = static_cast<uint8_t>(std::clamp(v + bruit(g), 0, 255));
-                p.push_back(d);
-            }
+            for (size_t i = 0; i < PointsParPhoto; ++i)
+                p.push_back(Bruite(i % 5 < 3 ? base[i] : Aleatoire(g), g, 8));
         std::vector<IKey> couples;
         for (int32_t i = 0; i < 9; ++i)
             for (int32_t j = i + 1; j < 9; ++j)

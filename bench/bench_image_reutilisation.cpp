@@ -12,8 +12,7 @@
 #include <filesystem>
 #include <vector>
 
-#include <unistd.h>
-
+#include "DossierTemporaire.h"
 #include "MatchPhoto.h"
 #include "NomFichier.h"
 #include "Processus.h"
@@ -63,8 +62,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (!std::strcmp(argv[i], "--photos"))
             NbPhotos = std::atoi(argv[i + 1]);
-    std::string modele = (fs::temp_directory_path() / "ligapt-bench-reut-XXXXXX").string();
-    Dossier = ::mkdtemp(modele.data());
+    const TDossierTemporaire scene;
+    Dossier = scene.Chemin;
     if (ExecuteEtAttend(LIGAPT_BIN_DIR "/genere_scene",
                         {"--sortie", Dossier.string(), "--nombre", std::to_string(NbPhotos), "--largeur",
                          "800", "--hauteur", "600"}) != 0)
@@ -82,7 +81,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(Dossier, ec);
     return 0;
 }

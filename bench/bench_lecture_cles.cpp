@@ -6,13 +6,13 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "DossierTemporaire.h"
 #include "FenetreFactice.h"
 #include "Format.h"
 #include "LitKey.h"
@@ -42,8 +42,6 @@ void Ajoute32(std::string& s, uint32_t v) {
 class TJeuDeFichiers {
 public:
     TJeuDeFichiers() {
-        std::string modele = (fs::temp_directory_path() / "banc-cles-XXXXXX").string();
-        Dossier = ::mkdtemp(modele.data());
         std::mt19937 alea(42);
         std::uniform_real_distribution<float> x(0, 3000), y(0, 2000), angle(-3.14159f, 3.14159f),
             echelle(1, 20);
@@ -60,15 +58,10 @@ public:
             }
             Ajoute32(s, 3000);
             Ajoute32(s, 2000);
-            Noms.push_back(Dossier + Formate("/P%d.key", {f}));
-            const int fd = ::open(Noms.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || ::write(fd, s.data(), s.size()) != static_cast<ssize_t>(s.size()))
-                std::abort();
-            ::close(fd);
+            Noms.push_back(Dossier.Ecrit(Formate("P%d.key", {f}), s));
             Octets += static_cast<int64_t>(s.size());
         }
     }
-    ~TJeuDeFichiers() { fs::remove_all(Dossier); }
 
     void VideCache() const {
         for (const auto& nom : Noms) {
@@ -79,7 +72,7 @@ public:
         }
     }
 
-    std::string Dossier;
+    TDossierTemporaire Dossier;
     std::vector<std::string> Noms;
     int64_t Octets = 0;
 };
@@ -121,7 +114,7 @@ void BM_LectureSequentielle(benchmark::State& etat) {
 void BM_LitKey(benchmark::State& etat) {
     const TJeuDeFichiers& jeu = Jeu();
     const auto ancien = fs::current_path();
-    fs::current_path(jeu.Dossier);
+    fs::current_path(jeu.Dossier.Chemin);
     TEtat e;
     for (int f = 0; f < NbFichiers; ++f) {
         auto p = std::make_unique<TPhoto>();
@@ -150,7 +143,7 @@ void BM_LitKey(benchmark::State& etat) {
 void BM_LitKeyBinaire(benchmark::State& etat) {
     const TJeuDeFichiers& jeu = Jeu();
     const auto ancien = fs::current_path();
-    fs::current_path(jeu.Dossier);
+    fs::current_path(jeu.Dossier.Chemin);
     TKey keys(static_cast<size_t>(NbFichiers) * Limite);
     TIKey ikeys(NbFichiers);
     std::vector<TPhoto> photos(NbFichiers);

@@ -3,36 +3,23 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <string>
 
+#include "DossierTemporaire.h"
 #include "FenetreFactice.h"
 #include "Format.h"
 #include "Projet.h"
-
-namespace fs = std::filesystem;
+#include "RapportTemps.h"
 
 namespace {
 
 using TFenetreMuette = TFenetreFactice;
 
-void Ecrit(const fs::path& nom, const std::string& contenu) {
-    std::FILE* f = std::fopen(nom.c_str(), "wb");
-    if (!f || std::fwrite(contenu.data(), 1, contenu.size(), f) != contenu.size() || std::fclose(f) != 0)
-        std::abort();
-}
-
 // The benchmark's folder: a camera file, a points file and one project per size.
-const fs::path& Dossier() {
-    static const fs::path dossier = [] {
-        std::string modele = (fs::temp_directory_path() / "bench-projet-XXXXXX").string();
-        if (!::mkdtemp(modele.data()))
-            std::abort();
-        const fs::path d = modele;
-        Ecrit(d / "camera.txt", "Camera\nObjectif\nRéglages\n6000 4000\n");
-        Ecrit(d / "points.txt", "1 0 0\n2 0 0\n1234 0 0\n");
+struct TDossierProjets : TDossierTemporaire {
+    TDossierProjets() {
+        Ecrit("camera.txt", "Camera\nObjectif\nRéglages\n6000 4000\n");
+        Ecrit("points.txt", "1 0 0\n2 0 0\n1234 0 0\n");
         for (const int n : {100, 1000}) {
             std::string cvn = "points.txt\n";
             for (int i = 0; i < n; ++i) {
@@ -42,15 +29,18 @@ const fs::path& Dossier() {
                     cvn += FormatEntier(1000 + k) + " 1234.50 2345.25 0 0\n";
                 cvn += "\n";
             }
-            Ecrit(d / ("projet" + FormatEntier(n) + ".cvn"), cvn);
+            Ecrit("projet" + FormatEntier(n) + ".cvn", cvn);
         }
-        return d;
-    }();
+    }
+};
+
+const TDossierProjets& Dossier() {
+    static const TDossierProjets dossier;
     return dossier;
 }
 
 void BM_OuvreProjet(benchmark::State& state) {
-    const std::string nom = (Dossier() / ("projet" + FormatEntier(state.range(0)) + ".cvn")).string();
+    const std::string nom = Dossier() / ("projet" + FormatEntier(state.range(0)) + ".cvn");
     TEtat etat;
     TFenetreMuette fenetre;
     for (auto _ : state) {
@@ -61,34 +51,17 @@ void BM_OuvreProjet(benchmark::State& state) {
 }
 BENCHMARK(BM_OuvreProjet)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-class TRapport : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> Temps;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                Temps[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    TRapport rapport;
+    TRapportTemps rapport;
     benchmark::RunSpecifiedBenchmarks(&rapport);
     benchmark::Shutdown();
-    const fs::path ici = fs::temp_directory_path();
-    fs::current_path(ici); // the opening moved into the benchmark's folder
-    std::error_code ec;
-    fs::remove_all(Dossier(), ec);
 
-    const auto t100 = rapport.Temps.find("BM_OuvreProjet/100");
-    const auto t1000 = rapport.Temps.find("BM_OuvreProjet/1000");
-    if (t100 == rapport.Temps.end() || t1000 == rapport.Temps.end() || t100->second <= 0)
+    const auto ratio = rapport.Rapport("BM_OuvreProjet/1000", "BM_OuvreProjet/100");
+    if (!ratio)
         return 0; // filtered run: no ratio to check
-    const double ratio = t1000->second / t100->second;
-    std::fputs(("Rapport 1000/100 photos : " + FormatFixe(ratio, 0, 2) + " (au plus 12)\n").c_str(), stdout);
-    return ratio <= 12 ? 0 : 1;
+    std::fputs(("Rapport 1000/100 photos : " + FormatFixe(*ratio, 0, 2) + " (au plus 12)\n").c_str(), stdout);
+    return *ratio <= 12 ? 0 : 1;
 }

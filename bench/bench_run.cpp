@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 
 #include "Calcul.h"
+#include "DossierTemporaire.h"
 #include "FenetreFactice.h"
 #include "PicFma.h"
 #include "PoolThreads.h"
@@ -165,8 +166,6 @@ struct TParametres {
 fs::path Dossier;
 
 void Prepare() {
-    std::string modele = (fs::temp_directory_path() / "ligapt-bench-run-XXXXXX").string();
-    Dossier = ::mkdtemp(modele.data());
     ExecuteEtAttend(LIGAPT_BIN_DIR "/genere_scene",
                     {"--sortie", Dossier.string(), "--nombre", std::to_string(Parametres.Photos), "--largeur",
                      std::to_string(Parametres.Largeur), "--hauteur", std::to_string(Parametres.Hauteur),
@@ -253,11 +252,11 @@ int main(int argc, char** argv) {
             Parametres.Repetitions = std::max(1, std::atoi(argv[i + 1]));
     }
     NomSift = LIGAPT_BIN_DIR "/Siftpp_kwz.LINUX";
+    const TDossierTemporaire scene;
+    Dossier = scene.Chemin;
     Prepare();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(Dossier, ec);
     return 0;
 }

@@ -2,17 +2,16 @@
 // cost must grow linearly with the number of points (ratio at most 12).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "DossierTemporaire.h"
 #include "Fenetre.h"
 #include "FenetreFactice.h"
 #include "Format.h"
+#include "RapportTemps.h"
 #include "Sorties.h"
 #include "Statistiques.h"
 
@@ -97,42 +96,27 @@ void Sorties(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(Sorties)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-// Keeps the time per iteration of every run while showing the usual table.
-class TRapporteur : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0)
-                Temps[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> Temps;
-};
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    // The outputs land in the current directory: work in a scratch folder.
-    std::string modele = (std::filesystem::temp_directory_path() / "bench-sorties-XXXXXX").string();
-    if (!::mkdtemp(modele.data()))
-        return 2;
-    const std::filesystem::path ancien = std::filesystem::current_path();
-    std::filesystem::current_path(modele);
-    TRapporteur rapporteur;
-    benchmark::RunSpecifiedBenchmarks(&rapporteur);
-    benchmark::Shutdown();
-    std::filesystem::current_path(ancien);
-    std::filesystem::remove_all(modele);
+    TRapportTemps rapporteur;
+    {
+        // The outputs land in the current directory: work in a scratch folder.
+        const TDossierTemporaire dossier;
+        const std::filesystem::path ancien = std::filesystem::current_path();
+        std::filesystem::current_path(dossier.Chemin);
+        benchmark::RunSpecifiedBenchmarks(&rapporteur);
+        benchmark::Shutdown();
+        std::filesystem::current_path(ancien);
+    }
 
-    const auto petit = rapporteur.Temps.find("Sorties/50000/min_time:2.000");
-    const auto grand = rapporteur.Temps.find("Sorties/500000/min_time:2.000");
-    if (petit == rapporteur.Temps.end() || grand == rapporteur.Temps.end())
+    const auto ratio = rapporteur.Rapport("Sorties/500000/min_time:2.000", "Sorties/50000/min_time:2.000");
+    if (!ratio)
         return 0; // filtered out
-    const double ratio = grand->second / petit->second;
-    std::fputs(("Rapport 500000 / 50000 points : " + FormatFixe(ratio, 0, 2) + " (maximum " +
+    std::fputs(("Rapport 500000 / 50000 points : " + FormatFixe(*ratio, 0, 2) + " (maximum " +
                 FormatFixe(RatioMaxi, 0, 0) + ")\n")
                    .c_str(),
                stdout);
-    return ratio <= RatioMaxi ? 0 : 1;
+    return *ratio <= RatioMaxi ? 0 : 1;
 }

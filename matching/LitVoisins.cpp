@@ -49,16 +49,11 @@ bool LitCompte(const std::string& texte, int64_t& compte) {
         compte = v;
         return true;
     }
-    size_t i = 0;
-    bool negatif = false;
-    if (i < texte.size() && (texte[i] == '+' || texte[i] == '-'))
-        negatif = texte[i++] == '-';
-    if (i == texte.size())
+    int64_t decimal = 0;
+    if (!LitDecimal(texte, decimal))
         return false;
-    for (size_t j = i; j < texte.size(); ++j)
-        if (!std::isdigit(static_cast<unsigned char>(texte[j])))
-            return false;
-    compte = negatif ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+    compte = std::clamp<int64_t>(decimal, std::numeric_limits<int32_t>::min(),
+                                 std::numeric_limits<int32_t>::max());
     return true;
 }
 

@@ -43,14 +43,6 @@ struct TVoisins {
     uint64_t* ColonneSeconde = nullptr;
 };
 
-// Every key absent: the state before any distance is met.
-static inline void VideVoisins(const TVoisins& sortie, int32_t n1, int32_t n2) {
-    for (int32_t i = 0; i < n1; ++i)
-        sortie.LigneMeilleure[i] = sortie.LigneSeconde[i] = CleAbsente;
-    for (int32_t j = 0; j < n2; ++j)
-        sortie.ColonneMeilleure[j] = sortie.ColonneSeconde[j] = CleAbsente;
-}
-
 enum class TTypeNoyau { Portable, Avx2, Avx512 };
 
 struct TNoyau {

@@ -10,20 +10,14 @@
 
 #include <cstring>
 
-#include "NoyauDistance.h"
+#include "NoyauCles.h"
 
 namespace {
 
-constexpr int32_t LignesParBloc = 512;     // local row index: 9 bits
 constexpr int32_t VecteursParPanneau = 16; // 128 columns (32 KB packed); local column index < 512
 constexpr int32_t VecteursParGroupe = 2;
 constexpr int32_t LignesParPassage = 2;   // 16 registers: 4 accumulators, 4 lane keys
 constexpr size_t OctetsVecteur = 64 * 32; // one packed vector: 64 steps of 8 lanes x 2 x 2 bytes
-constexpr uint32_t Vide = 0xFFFFFFFFu;
-
-inline size_t Arrondi(size_t x) {
-    return (x + 63) & ~static_cast<size_t>(63);
-}
 
 struct TPlan {
     int32_t N2p; // columns rounded up to a whole group
@@ -59,26 +53,6 @@ inline void Range(uint32_t* p, __m256i v) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-inline uint64_t Min(uint64_t a, uint64_t b) {
-    return a < b ? a : b;
-}
-inline uint64_t Max(uint64_t a, uint64_t b) {
-    return a < b ? b : a;
-}
-
-// Widens a block's 32-bit key to a 64-bit key with the global index.
-inline uint64_t Elargit(uint32_t cle, int32_t base) {
-    if (cle == Vide)
-        return CleAbsente;
-    return (static_cast<uint64_t>(cle >> 9) << 32) |
-           static_cast<uint32_t>(base + static_cast<int32_t>(cle & 511));
-}
-
-inline void Fusionne(uint64_t& b, uint64_t& s, uint64_t b2, uint64_t s2) {
-    s = Min(Min(s, s2), Max(b, b2));
-    b = Min(b, b2);
-}
-
 inline void Fusionne(__m256i& b, __m256i& s, __m256i b2, __m256i s2) {
     s = _mm256_min_epu32(_mm256_min_epu32(s, s2), _mm256_max_epu32(b, b2));
     b = _mm256_min_epu32(b, b2);
@@ -104,7 +78,7 @@ struct TContexte {
     uint32_t* CS;
 };
 
-// MR rows against one group of 4 column vectors starting at vector v; updates the block's column keys
+// MR rows against one group of column vectors starting at vector v; updates the block's column keys
 // and the rows' lane keys rb/rs.
 template <int MR, bool Bord>
 inline void Groupe(const TContexte& x, int32_t r, int32_t rloc, int32_t v, __m256i* rb, __m256i* rs) {
@@ -238,9 +212,7 @@ void Voisins(const TDescOctets& l, const TDescOctets& c, void* travail, const TV
             int32_t r = r0;
             for (; r + LignesParPassage <= r1; r += LignesParPassage)
                 Passage<LignesParPassage>(x, r, r - r0, v0, v1, vBord, sortie);
-            if (r1 - r == 2)
-                Passage<2>(x, r, r - r0, v0, v1, vBord, sortie);
-            else if (r1 - r == 1)
+            if (r < r1)
                 Passage<1>(x, r, r - r0, v0, v1, vBord, sortie);
         }
         for (int32_t j = 0; j < c.N; ++j)

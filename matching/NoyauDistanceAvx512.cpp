@@ -28,7 +28,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "NoyauDistance.h"
+#include "NoyauCles.h"
 
 // g++ 12 sees the deliberately undefined registers of its own AVX-512 headers as uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -36,19 +36,13 @@
 
 namespace {
 
-constexpr int32_t LignesParBloc = 512;     // local row index: 9 bits
 constexpr int32_t VecteursParPanneau = 15; // 240 columns (30 KB packed): stay in the first-level cache
 constexpr int32_t ColonnesParPanneau = 16 * VecteursParPanneau;
 constexpr int32_t VecteursParGroupe = 5;
 constexpr int32_t LignesParPassage = 4;   // 20 accumulators in flight; also the columns' tile
 constexpr size_t OctetsVecteur = 32 * 64; // one packed vector: 32 steps of 16 lanes x 4 bytes
-constexpr uint32_t Vide = 0xFFFFFFFFu;
 
 std::atomic<bool> SansVbmi2{false};
-
-inline size_t Arrondi(size_t x) {
-    return (x + 63) & ~static_cast<size_t>(63);
-}
 
 struct TPlan {
     int32_t N2p;       // columns rounded up to a whole group
@@ -112,32 +106,12 @@ template <bool Vbmi2> inline __m512i Decale(__m512i acc, const uint32_t* e9, con
     }
 }
 
-inline uint64_t Min(uint64_t a, uint64_t b) {
-    return a < b ? a : b;
-}
-inline uint64_t Max(uint64_t a, uint64_t b) {
-    return a < b ? b : a;
-}
-
-// Widens a block's 32-bit key to a 64-bit key with the global index.
-inline uint64_t Elargit(uint32_t cle, int32_t base) {
-    if (cle == Vide)
-        return CleAbsente;
-    return (static_cast<uint64_t>(cle >> 9) << 32) |
-           static_cast<uint32_t>(base + static_cast<int32_t>(cle & 511));
-}
-
 // A row's 32-bit key with the first vector of its panel in place of the index: the column itself is
 // found again once the smallest distance is known.
 inline uint64_t ParPanneau(uint32_t cle, int32_t v0) {
     if (cle == Vide)
         return CleAbsente;
     return (static_cast<uint64_t>(cle >> 9) << 32) | static_cast<uint32_t>(v0);
-}
-
-inline void Fusionne(uint64_t& b, uint64_t& s, uint64_t b2, uint64_t s2) {
-    s = Min(Min(s, s2), Max(b, b2));
-    b = Min(b, b2);
 }
 
 inline void Fusionne(__m512i& b, __m512i& s, __m512i b2, __m512i s2) {
@@ -178,6 +152,30 @@ template <int N> inline __m512i MinArbre(const __m512i* v) {
         return _mm512_min_epu32(MinArbre<N / 2>(v), MinArbre<N - N / 2>(v + N / 2));
 }
 
+// acc[m][k] += the products of row m (its moved bytes at ligne(m)) by the column vector k from bp, over
+// the 32 steps of four bytes.
+template <int NR, int NV, class TLigne>
+__attribute__((always_inline)) inline void Produits(__m512i (&acc)[NR][NV], const uint8_t* bp, TLigne ligne) {
+    // Fully unrolled: the accumulators then stay in registers, with no copies between steps.
+#pragma GCC unroll 64
+    for (int t = 0; t < 32; ++t) {
+        __m512i b[NV];
+        for (int k = 0; k < NV; ++k) {
+            b[k] = _mm512_load_si512(bp + k * OctetsVecteur + t * 64);
+            // Opaque to the compiler: it keeps the vector in a register for all rows rather than load it
+            // again for each (the loads, not the products, would then bound the loop).
+            __asm__("" : "+v"(b[k]));
+        }
+        for (int m = 0; m < NR; ++m) {
+            int32_t mot;
+            std::memcpy(&mot, ligne(m) + t * 4, 4);
+            const __m512i a = _mm512_set1_epi32(mot);
+            for (int k = 0; k < NV; ++k)
+                acc[m][k] = _mm512_dpbusd_epi32(acc[m][k], b[k], a);
+        }
+    }
+}
+
 struct TContexte {
     const uint8_t* S;
     const uint8_t* Bp;
@@ -204,24 +202,7 @@ __attribute__((always_inline)) inline void Groupe(const TContexte& x, int32_t r,
     // Opaque: otherwise the compiler follows each of the addresses of the loop across groups and keeps
     // them on the stack, instead of one base and constant offsets.
     __asm__("" : "+r"(s), "+r"(bp));
-    // Fully unrolled: the accumulators then stay in registers, with no copies between steps.
-#pragma GCC unroll 64
-    for (int t = 0; t < 32; ++t) {
-        __m512i b[VecteursParGroupe];
-        for (int k = 0; k < VecteursParGroupe; ++k) {
-            b[k] = _mm512_load_si512(bp + k * OctetsVecteur + t * 64);
-            // Opaque to the compiler: it keeps the vector in a register for all rows rather than load it
-            // again for each (the loads, not the products, would then bound the loop).
-            __asm__("" : "+v"(b[k]));
-        }
-        for (int m = 0; m < MR; ++m) {
-            int32_t mot;
-            std::memcpy(&mot, s + m * 128 + t * 4, 4);
-            const __m512i a = _mm512_set1_epi32(mot);
-            for (int k = 0; k < VecteursParGroupe; ++k)
-                acc[m][k] = _mm512_dpbusd_epi32(acc[m][k], b[k], a);
-        }
-    }
+    Produits(acc, bp, [s](int m) { return s + m * 128; });
 #pragma GCC unroll 4
     for (int k = 0; k < VecteursParGroupe; ++k) {
         const int32_t c = c0 + 16 * k;
@@ -292,22 +273,7 @@ __attribute__((noinline)) void Retrouve(const TContexte& x, const int32_t* r, in
         for (int n = 0; n < NR; ++n)
             for (int k = 0; k < Tranche; ++k)
                 acc[n][k] = ChargeDistincte(x.H + c0 + 16 * k);
-        const uint8_t* bp = x.Bp + static_cast<size_t>(v) * OctetsVecteur;
-#pragma GCC unroll 32
-        for (int t = 0; t < 32; ++t) {
-            __m512i bv[Tranche];
-            for (int k = 0; k < Tranche; ++k) {
-                bv[k] = _mm512_load_si512(bp + k * OctetsVecteur + t * 64);
-                __asm__("" : "+v"(bv[k]));
-            }
-            for (int n = 0; n < NR; ++n) {
-                int32_t mot;
-                std::memcpy(&mot, s[n] + t * 4, 4);
-                const __m512i a = _mm512_set1_epi32(mot);
-                for (int k = 0; k < Tranche; ++k)
-                    acc[n][k] = _mm512_dpbusd_epi32(acc[n][k], bv[k], a);
-            }
-        }
+        Produits(acc, x.Bp + static_cast<size_t>(v) * OctetsVecteur, [&s](int n) { return s[n]; });
         for (int k = 0; k < Tranche; ++k) {
             const int32_t c = c0 + 16 * k;
             for (int n = 0; n < NR; ++n) {

@@ -1,22 +1,9 @@
 // Plain C++ version: the reference for the others, and the one every processor runs.
-#include "NoyauDistance.h"
+#include "NoyauCles.h"
 
 namespace {
 
 constexpr int32_t LargeurBloc = 64; // columns per block: 8 KB of descriptors stay in the first-level cache
-
-inline uint64_t Min(uint64_t a, uint64_t b) {
-    return a < b ? a : b;
-}
-inline uint64_t Max(uint64_t a, uint64_t b) {
-    return a < b ? b : a;
-}
-
-// Adds a key to a (smallest, second smallest) pair.
-inline void Ajoute(uint64_t& meilleure, uint64_t& seconde, uint64_t cle) {
-    seconde = Min(seconde, Max(meilleure, cle));
-    meilleure = Min(meilleure, cle);
-}
 
 int32_t Produit(const uint8_t* a, const uint8_t* b) {
     int32_t s = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The error hierarchy. Every message is French and names the file or the value at fault, so that the
 // default error box tells the user what to fix.
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -37,3 +38,8 @@ class EFormat : public EErreur {
 public:
     using EErreur::EErreur;
 };
+
+// "<action> <nom> : <the system's text for err>", the message of a file operation the system refused.
+inline std::string MessageSysteme(const char* action, const std::string& nom, int err) {
+    return std::string(action) + " " + nom + " : " + std::strerror(err);
+}

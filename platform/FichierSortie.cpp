@@ -2,18 +2,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 
 #include <unistd.h>
 
 #include "Erreurs.h"
 #include "Systeme.h"
-
-namespace {
-std::string MessageSysteme(const char* action, const std::string& nom, int err) {
-    return std::string(action) + " " + nom + " : " + std::strerror(err);
-}
-} // namespace
 
 TFichierSortie::~TFichierSortie() {
     if (F)

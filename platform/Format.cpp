@@ -129,14 +129,11 @@ std::string FormatFixe(float valeur, int largeur, int decimales) {
 }
 
 std::string Formate(const std::string& modele, std::initializer_list<TArgument> arguments) {
-    std::vector<const TArgument*> args;
-    for (const auto& a : arguments)
-        args.push_back(&a);
-    size_t suivant = 0;
+    const TArgument* suivant = arguments.begin();
     auto prend = [&]() -> const TArgument& {
-        if (suivant >= args.size())
+        if (suivant == arguments.end())
             throw EErreur("Texte \"" + modele + "\" : argument manquant");
-        return *args[suivant++];
+        return *suivant++;
     };
     auto prendEntier = [&]() -> long long {
         const TArgument& a = prend();

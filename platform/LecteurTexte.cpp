@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 
@@ -19,10 +19,6 @@ constexpr size_t LongueurCitation = 40;
 
 bool Blanc(unsigned char c) {
     return c <= 32;
-}
-
-std::string MessageSysteme(const char* action, const std::string& nom, int err) {
-    return std::string(action) + " " + nom + " : " + std::strerror(err);
 }
 
 // The run as it may be shown: control bytes (NUL among them) as "?", and cut when long.
@@ -251,6 +247,25 @@ bool LitEntierTexte(const std::string& texte, int32_t& valeur) {
     const uint32_t motif =
         static_cast<uint32_t>(negatif ? (0u - static_cast<uint32_t>(v)) : static_cast<uint32_t>(v));
     valeur = static_cast<int32_t>(motif);
+    return true;
+}
+
+bool LitDecimal(const std::string& texte, int64_t& valeur) {
+    constexpr int64_t Maxi = std::numeric_limits<int64_t>::max();
+    size_t i = 0;
+    bool negatif = false;
+    if (i < texte.size() && (texte[i] == '+' || texte[i] == '-'))
+        negatif = texte[i++] == '-';
+    if (i == texte.size())
+        return false;
+    int64_t v = 0;
+    for (; i < texte.size(); ++i) {
+        if (texte[i] < '0' || texte[i] > '9')
+            return false;
+        const int chiffre = texte[i] - '0';
+        v = v > (Maxi - chiffre) / 10 ? Maxi : v * 10 + chiffre;
+    }
+    valeur = negatif ? -v : v;
     return true;
 }
 

@@ -52,5 +52,9 @@ std::vector<std::string> DecoupeChamps(const std::string& ligne);
 // refused). False when the text is not entirely such an integer or leaves these ranges.
 bool LitEntierTexte(const std::string& texte, int32_t& valeur);
 
+// A decimal integer of any length: an optional sign, then decimal digits only. False when the text is not
+// entirely that; a value beyond the 64-bit range is held to -(2^63-1) or 2^63-1.
+bool LitDecimal(const std::string& texte, int64_t& valeur);
+
 // The integer value of a field: 0 when it is not entirely an integer.
 int32_t ValeurEntiere(const std::string& champ);

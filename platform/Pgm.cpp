@@ -7,6 +7,7 @@
 #include "Erreurs.h"
 #include "FichierSortie.h"
 #include "Format.h"
+#include "LecteurTexte.h"
 
 void EcritPgm(const std::string& nom, int32_t largeur, int32_t hauteur, const uint8_t* pixels) {
     if (largeur < 1 || hauteur < 1)
@@ -25,26 +26,6 @@ struct TFermeFichier {
 
 // Longest run of kept header bytes worth reading: a real header is a few dozen bytes.
 constexpr size_t EnteteMax = 4096;
-
-// A decimal integer, optionally signed, that fits 32 bits.
-bool LitDecimal(const std::string& texte, int64_t& valeur) {
-    size_t i = 0;
-    bool negatif = false;
-    if (i < texte.size() && (texte[i] == '+' || texte[i] == '-'))
-        negatif = texte[i++] == '-';
-    if (i == texte.size())
-        return false;
-    int64_t v = 0;
-    for (; i < texte.size(); ++i) {
-        if (texte[i] < '0' || texte[i] > '9')
-            return false;
-        v = v * 10 + (texte[i] - '0');
-        if (v > 1LL << 32)
-            return false;
-    }
-    valeur = negatif ? -v : v;
-    return true;
-}
 } // namespace
 
 bool PgmReutilisable(const std::string& nom, int32_t largeur, int32_t hauteur) {

@@ -50,6 +50,25 @@ HANDLE Poignee(int fd) {
 }
 #endif
 
+// Moves `taille` bytes in system calls of at most BlocMaxi bytes: `appel(fait, voulus)` makes the call
+// for the bytes from offset `fait` and returns what it returned (bytes moved, 0 at the end of the file,
+// -1 with errno set). Interrupted calls are made again. The bytes moved: fewer at the end of the file or
+// when a call fails after others moved some; -1 when the first call fails.
+template <class TAppel> int64_t ParBlocs(size_t taille, TAppel appel) {
+    size_t fait = 0;
+    while (fait < taille) {
+        const int64_t r = appel(fait, std::min(taille - fait, BlocMaxi));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return fait > 0 ? static_cast<int64_t>(fait) : -1;
+        if (r == 0)
+            break;
+        fait += static_cast<size_t>(r);
+    }
+    return static_cast<int64_t>(fait);
+}
+
 } // namespace
 
 bool CheminAbsoluSysteme(const std::string& chemin) {
@@ -87,84 +106,58 @@ int FermeDescripteur(int fd) {
 
 int64_t LitDescripteur(int fd, void* tampon, size_t taille) {
     auto* octets = static_cast<unsigned char*>(tampon);
-    size_t lu = 0;
-    while (lu < taille) {
-        const size_t voulus = std::min(taille - lu, BlocMaxi);
+    return ParBlocs(taille, [&](size_t fait, size_t voulus) -> int64_t {
 #if LIGAPT_WINDOWS
-        const int r = ::_read(fd, octets + lu, static_cast<unsigned>(voulus));
+        return ::_read(fd, octets + fait, static_cast<unsigned>(voulus));
 #else
-        const ssize_t r = ::read(fd, octets + lu, voulus);
+        return ::read(fd, octets + fait, voulus);
 #endif
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return lu > 0 ? static_cast<int64_t>(lu) : -1;
-        if (r == 0)
-            break;
-        lu += static_cast<size_t>(r);
-    }
-    return static_cast<int64_t>(lu);
+    });
 }
 
 int64_t LitDescripteurA(int fd, void* tampon, size_t taille, int64_t position) {
     auto* octets = static_cast<unsigned char*>(tampon);
-    size_t lu = 0;
-    while (lu < taille) {
-        const size_t voulus = std::min(taille - lu, BlocMaxi);
-        const int64_t ici = position + static_cast<int64_t>(lu);
+    return ParBlocs(taille, [&](size_t fait, size_t voulus) -> int64_t {
+        const int64_t ici = position + static_cast<int64_t>(fait);
 #if LIGAPT_WINDOWS
         OVERLAPPED o = Position(ici);
         DWORD n = 0;
-        if (!::ReadFile(Poignee(fd), octets + lu, static_cast<DWORD>(voulus), &n, &o)) {
+        if (!::ReadFile(Poignee(fd), octets + fait, static_cast<DWORD>(voulus), &n, &o)) {
             const DWORD erreur = ::GetLastError();
             if (erreur == ERROR_HANDLE_EOF)
-                break;
+                return 0;
             errno = ErrnoDe(erreur);
-            return lu > 0 ? static_cast<int64_t>(lu) : -1;
+            return -1;
         }
-        const int64_t r = n;
+        return n;
 #else
-        const ssize_t r = ::pread(fd, octets + lu, voulus, static_cast<off_t>(ici));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return lu > 0 ? static_cast<int64_t>(lu) : -1;
+        return ::pread(fd, octets + fait, voulus, static_cast<off_t>(ici));
 #endif
-        if (r == 0)
-            break;
-        lu += static_cast<size_t>(r);
-    }
-    return static_cast<int64_t>(lu);
+    });
 }
 
 int64_t EcritDescripteurA(int fd, const void* donnees, size_t taille, int64_t position) {
     const auto* octets = static_cast<const unsigned char*>(donnees);
-    size_t ecrit = 0;
-    while (ecrit < taille) {
-        const size_t voulus = std::min(taille - ecrit, BlocMaxi);
-        const int64_t ici = position + static_cast<int64_t>(ecrit);
+    const int64_t ecrit = ParBlocs(taille, [&](size_t fait, size_t voulus) -> int64_t {
+        const int64_t ici = position + static_cast<int64_t>(fait);
 #if LIGAPT_WINDOWS
         OVERLAPPED o = Position(ici);
         DWORD n = 0;
-        if (!::WriteFile(Poignee(fd), octets + ecrit, static_cast<DWORD>(voulus), &n, &o)) {
+        if (!::WriteFile(Poignee(fd), octets + fait, static_cast<DWORD>(voulus), &n, &o)) {
             errno = ErrnoDe(::GetLastError());
             return -1;
         }
         const int64_t r = n;
 #else
-        const ssize_t r = ::pwrite(fd, octets + ecrit, voulus, static_cast<off_t>(ici));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return -1;
+        const int64_t r = ::pwrite(fd, octets + fait, voulus, static_cast<off_t>(ici));
 #endif
-        if (r == 0) {
+        // A write that takes nothing would never end: the disk is full.
+        if (r == 0)
             errno = ENOSPC;
-            return -1;
-        }
-        ecrit += static_cast<size_t>(r);
-    }
-    return static_cast<int64_t>(ecrit);
+        return r == 0 ? -1 : r;
+    });
+    // A write stops short only on an error, and the bytes written before it do not make it a success.
+    return ecrit == static_cast<int64_t>(taille) ? ecrit : -1;
 }
 
 bool EtatDescripteur(int fd, TEtatFichier& etat) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Erreurs.h"
 #include "Format.h"
 
 // An extended real whose rounding carries into a new leading digit keeps all its decimals (fmt 9 alone
@@ -17,4 +18,33 @@ TEST(FormatFixe, RetenueDansUnNouveauChiffre) {
     for (const auto& c : cas)
         EXPECT_EQ(FormatFixe(c.valeur, c.largeur, c.decimales), c.attendu) << c.attendu;
     EXPECT_EQ(Formate("%12.2f", {0.996L}), "        1.00");
+}
+
+TEST(Formate, Emplacements) {
+    EXPECT_EQ(Formate("Anomalie ligne %d Champ %d", {12, 3}), "Anomalie ligne 12 Champ 3");
+    EXPECT_EQ(Formate("[%8d|%-4d|%*d|%-*d]", {12, 3, 5, 12, 4, 3}), "[      12|3   |   12|3   ]");
+    EXPECT_EQ(Formate("[%*d]", {-4, 7}), "[7   ]"); // a negative width aligns left
+    EXPECT_EQ(Formate("%s|%.3s|%6s|%-6s|", {"abc", "abcdef", "ab", std::string("ab")}),
+              "abc|abc|    ab|ab    |");
+    EXPECT_EQ(Formate("%.1f %f %5.2f", {2.25, 1, 0.5f}), "2.2 1.000000  0.50");
+    EXPECT_EQ(Formate("100%% %u", {7u}), "100% 7");
+}
+
+// A broken translation is an error naming the text, never a read past the arguments.
+TEST(Formate, TexteCasse) {
+    const auto message = [](const auto& appel) {
+        try {
+            appel();
+        } catch (const EErreur& e) {
+            return std::string(e.what());
+        }
+        return std::string("pas d'erreur");
+    };
+    EXPECT_EQ(message([] { Formate("%d %d", {1}); }), "Texte \"%d %d\" : argument manquant");
+    EXPECT_EQ(message([] { Formate("%d", {"x"}); }), "Texte \"%d\" : argument entier attendu");
+    EXPECT_EQ(message([] { Formate("%*d", {"x", 1}); }), "Texte \"%*d\" : argument entier attendu");
+    EXPECT_EQ(message([] { Formate("%f", {"x"}); }), "Texte \"%f\" : argument réel attendu");
+    EXPECT_EQ(message([] { Formate("%s", {1}); }), "Texte \"%s\" : argument texte attendu");
+    EXPECT_EQ(message([] { Formate("fin %5", {1}); }), "Texte \"fin %5\" : format incomplet");
+    EXPECT_EQ(message([] { Formate("%x", {1}); }), "Texte \"%x\" : format %x inconnu");
 }

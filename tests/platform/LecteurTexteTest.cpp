@@ -204,6 +204,34 @@ TEST(LecteurTexte, SyntaxeEntiere) {
     }
 }
 
+// Decimal only, of any length: what lies beyond the 64-bit range is held to its bounds.
+TEST(LecteurTexte, DecimalSature) {
+    const struct {
+        const char* texte;
+        bool decimal;
+        int64_t valeur;
+    } cas[] = {
+        {"0", true, 0},
+        {"+12", true, 12},
+        {"-007", true, -7},
+        {"4294967296", true, 4294967296},
+        {"9223372036854775807", true, INT64_MAX},
+        {"9223372036854775808", true, INT64_MAX},
+        {"-99999999999999999999999", true, -INT64_MAX},
+        {"", false, 0},
+        {"-", false, 0},
+        {"$1F", false, 0},
+        {"12a", false, 0},
+        {" 12", false, 0},
+        {"99999999999999999999x", false, 0},
+    };
+    for (const auto& c : cas) {
+        int64_t v = 12345;
+        EXPECT_EQ(LitDecimal(c.texte, v), c.decimal) << c.texte;
+        EXPECT_EQ(v, c.decimal ? c.valeur : 12345) << c.texte;
+    }
+}
+
 TEST(LecteurTexte, FichiersAbsentsOuDossiers) {
     TDossierTemporaire d;
     const std::string present = d.Ecrit("present.txt", "x");

@@ -62,6 +62,14 @@ private:
     int Presents = 0;
 };
 
+// A pool's maximum, the limit of one call and the call's range.
+struct TCas {
+    int max;
+    int limite;
+    int64_t premier;
+    int64_t dernier;
+};
+
 } // namespace
 
 TEST(PoolThreads, PlageVideNeRienExecute) {
@@ -74,13 +82,7 @@ TEST(PoolThreads, PlageVideNeRienExecute) {
 }
 
 TEST(PoolThreads, UnIndexOuMaximumUnToutSurLAppelantDansLOrdre) {
-    struct Cas {
-        int max;
-        int limite;
-        int64_t premier;
-        int64_t dernier;
-    };
-    const Cas cas[] = {
+    const TCas cas[] = {
         {1, 0, 0, 9},                 // maximum 1
         {6, 1, 3, 8},                 // limited to one thread
         {8, 0, 5, 5},                 // one index
@@ -161,13 +163,7 @@ TEST(PoolThreads, NombreProcesseursSuitLAffinite) {
 // Every index once, the first one on the caller before any other it runs, never more threads at work
 // than allowed, and as many as allowed really at work together.
 TEST(PoolThreadsConcurrent, ChaqueIndexUneFoisSousLaLimite) {
-    struct Cas {
-        int max;
-        int limite;
-        int64_t premier;
-        int64_t dernier;
-    };
-    const Cas cas[] = {
+    const TCas cas[] = {
         {4, 0, 0, 99},  {8, 3, 10, 57}, {3, 0, -5, 5}, {16, 0, 0, 1}, // more threads than indexes
         {2, 9, 0, 20},                                                // a limit above the maximum
         {5, -1, 0, 30},                                               // a negative limit counts as none

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -46,17 +45,10 @@ TEST(LigneCommande, GuillemetsEtBarresObliquesInverses) {
 
 namespace {
 
-std::string Contenu(const std::string& nom) {
-    std::ifstream f(nom, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // The lines of the test program's journal.
 std::vector<std::string> Lignes(const std::string& nom) {
     std::vector<std::string> lignes;
-    std::istringstream flux(Contenu(nom));
+    std::istringstream flux(LitFichier(nom));
     for (std::string l; std::getline(flux, l);)
         lignes.push_back(l);
     return lignes;
@@ -184,14 +176,6 @@ TEST_F(ProcessusEssai, FichiersOuvertsNonTransmis) {
 
 #else
 
-namespace {
-struct DossierTemporaire {
-    DossierTemporaire() : Chemin(CreeDossierTemporaire("processus").string()) {}
-    ~DossierTemporaire() { std::filesystem::remove_all(Chemin); }
-    std::string Chemin;
-};
-} // namespace
-
 TEST(Processus, StatutDeSortieOuSignalNegatif) {
     EXPECT_EQ(ExecuteEtAttend("/bin/sh", {"-c", "exit 0"}), 0);
     EXPECT_EQ(ExecuteEtAttend("/bin/sh", {"-c", "exit 3"}), 3);
@@ -201,10 +185,9 @@ TEST(Processus, StatutDeSortieOuSignalNegatif) {
 }
 
 TEST(Processus, ProgrammeAbsentOuNonExecutable) {
-    DossierTemporaire d;
-    const std::string absent = d.Chemin + "/pas là";
-    const std::string texte = d.Chemin + "/texte";
-    std::ofstream(texte) << "pas un programme\n";
+    TDossierTemporaire d;
+    const std::string absent = d / "pas là";
+    const std::string texte = d.Ecrit("texte", "pas un programme\n");
     for (const std::string& programme : {absent, texte}) {
         try {
             ExecuteEtAttend(programme, {});
@@ -219,7 +202,7 @@ TEST(Processus, ProgrammeAbsentOuNonExecutable) {
 // Arguments reach the program verbatim (no shell in between), with the caller's environment and current
 // directory; descriptors other than the standard streams do not.
 TEST(Processus, ArgumentsEnvironnementDossierHerites) {
-    DossierTemporaire d;
+    TDossierTemporaire d;
     const auto ancien = std::filesystem::current_path();
     std::filesystem::current_path(d.Chemin);
     ::setenv("LIGAPT_ESSAI_PROCESSUS", "valeur héritée", 1);
@@ -234,8 +217,8 @@ TEST(Processus, ArgumentsEnvironnementDossierHerites) {
     std::filesystem::current_path(ancien);
     ::unsetenv("LIGAPT_ESSAI_PROCESSUS");
     EXPECT_EQ(statut, 0);
-    EXPECT_EQ(Contenu(d.Chemin + "/sortie"), "3\na b  'c'\n\n$HOME;*\nvaleur héritée\n" +
-                                                 std::filesystem::canonical(d.Chemin).string() + "\n");
+    EXPECT_EQ(LitFichier(d / "sortie"), "3\na b  'c'\n\n$HOME;*\nvaleur héritée\n" +
+                                            std::filesystem::canonical(d.Chemin).string() + "\n");
 }
 
 #endif

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "DossierTemporaire.h"
 #include "Ressources.h"
 #include "Traducteur.h"
 
@@ -51,25 +50,20 @@ protected:
     void SetUp() override {
         for (const std::string* t : ToutesLesRessources())
             Originaux.push_back(*t);
-        Dossier = fs::temp_directory_path() / ("ligapt-traduction-" + std::to_string(getpid()) + "-" +
-                                               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Dossier);
-        fs::create_directories(Dossier / "languages");
+        fs::create_directories(Dossier.Chemin / "languages");
     }
     void TearDown() override {
         const auto textes = ToutesLesRessources();
         for (size_t i = 0; i < textes.size(); ++i)
             *textes[i] = Originaux[i];
-        fs::remove_all(Dossier);
     }
     void Ecrit(const std::string& nom, const std::string& contenu) {
-        std::ofstream f(Dossier / "languages" / nom, std::ios::binary);
-        f << contenu;
+        Dossier.Ecrit("languages/" + nom, contenu);
     }
-    bool Charge(const std::string& langue) { return ChargeTraduction(Dossier.string(), langue); }
+    bool Charge(const std::string& langue) { return ChargeTraduction(Dossier.Chemin.string(), langue); }
 
     std::vector<std::string> Originaux;
-    fs::path Dossier;
+    TDossierTemporaire Dossier;
 };
 
 TEST_F(Traduction, RemplaceLesTextesTraduits) {
@@ -120,7 +114,7 @@ TEST_F(Traduction, CodeCompletAvantDeuxLettres) {
     EXPECT_EQ(rsquitter, "Sortir");
     // A full-code name that cannot be read as a file gives way to the two-letter one.
     rsquitter = "Quitter";
-    fs::create_directory(Dossier / "languages" / "ligapt.fr_CH.po");
+    fs::create_directory(Dossier.Chemin / "languages" / "ligapt.fr_CH.po");
     ASSERT_TRUE(Charge("fr_CH.UTF-8"));
     EXPECT_EQ(rsquitter, "Sortir");
 }
@@ -130,7 +124,7 @@ TEST_F(Traduction, SansFichierLesTextesFrancaisRestent) {
     EXPECT_FALSE(Charge("it_IT"));
     EXPECT_FALSE(Charge(""));
     EXPECT_FALSE(Charge("../languages/ligapt.de"));
-    EXPECT_FALSE(ChargeTraduction((Dossier / "absent").string(), "de"));
+    EXPECT_FALSE(ChargeTraduction(Dossier / "absent", "de"));
     const auto textes = ToutesLesRessources();
     for (size_t i = 0; i < textes.size(); ++i)
         EXPECT_EQ(*textes[i], Originaux[i]);
