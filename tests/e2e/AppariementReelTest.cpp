@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "Appariement.h"
+#include "Descripteurs.h"
 #include "DossierTemporaire.h"
 #include "FenetreFactice.h"
 #include "NoyauDistance.h"
@@ -74,8 +75,7 @@ TEST(AppariementReel, NoyauxEgauxAuBalayageLitteral) {
         if (!NoyauDisponible(type))
             continue;
         ForceNoyau(type);
-        for (auto& k : etat.Keys)
-            k.Liens.clear();
+        EffaceLiens(etat);
         etat.Couples = {IKey{0, 1}};
         etat.NbCouples = 1;
         etat.NbProcess = 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Appariement.h"
+#include "Descripteurs.h"
 #include "FenetreFactice.h"
 #include "MajMemo.h"
 #include "NoyauDistance.h"
@@ -16,29 +17,11 @@
 
 namespace {
 
-using TDesc = std::array<uint8_t, 128>;
 using TPhotoDesc = std::vector<TDesc>;
 
 // A state holding the given photographs (named P0, P1, ...) and every pair of them in the pair list.
 void Remplit(TEtat& etat, const std::vector<TPhotoDesc>& photos) {
-    etat.NbPhotos = static_cast<int32_t>(photos.size());
-    etat.ListePhotos.clear();
-    etat.IKeys.clear();
-    size_t total = 0;
-    for (const auto& p : photos)
-        total += p.size();
-    etat.Keys = TKey(total);
-    int32_t k = 0;
-    for (size_t p = 0; p < photos.size(); ++p) {
-        etat.ListePhotos.push_back(TEntreePhoto{"P" + std::to_string(p), nullptr});
-        etat.IKeys.push_back(IKey{k, k + static_cast<int32_t>(photos[p].size()) - 1});
-        for (const TDesc& d : photos[p]) {
-            etat.Keys[static_cast<size_t>(k)].Photo = static_cast<int32_t>(p);
-            for (int c = 0; c < 128; ++c)
-                etat.Keys[static_cast<size_t>(k)].Desc[c] = d[static_cast<size_t>(c)];
-            ++k;
-        }
-    }
+    RemplitPhotos(etat, photos);
     etat.Assemblage.Dimensionne(etat.NbPhotos);
     etat.NbCouples = 0;
     for (int32_t i = 0; i < etat.NbPhotos; ++i)
@@ -72,11 +55,6 @@ std::vector<std::vector<int32_t>> Liens(const TEtat& etat) {
     for (const Key& k : etat.Keys)
         liens.push_back(k.Liens);
     return liens;
-}
-
-void EffaceLiens(TEtat& etat) {
-    for (Key& k : etat.Keys)
-        k.Liens.clear();
 }
 
 std::vector<TTypeNoyau> NoyauxDisponibles() {
@@ -124,22 +102,6 @@ TDesc Avec(std::initializer_list<std::pair<int, int>> composantes) {
     TDesc d{};
     for (auto [i, v] : composantes)
         d[static_cast<size_t>(i)] = static_cast<uint8_t>(v);
-    return d;
-}
-
-// Descriptors like the extractor's: mostly small components, a few large ones.
-TDesc Aleatoire(std::mt19937& g) {
-    TDesc d;
-    std::exponential_distribution<double> e(1.0 / 30.0);
-    for (auto& v : d)
-        v = static_cast<uint8_t>(std::min(255.0, e(g)));
-    return d;
-}
-
-TDesc Bruite(TDesc d, std::mt19937& g, int amplitude) {
-    std::uniform_int_distribution<int> u(-amplitude, amplitude);
-    for (auto& v : d)
-        v = static_cast<uint8_t>(std::clamp(v + u(g), 0, 255));
     return d;
 }
 
