@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Erreurs.h"
+#include "VerifieEtat.h"
 
 namespace {
 int32_t NouveauNumero(TEtat& etat) {
@@ -20,9 +21,7 @@ void Numerote(TEtat& etat) {
     const size_t nbKeys = keys.size();
     const int32_t nbPhotos = std::min<int32_t>(etat.NbPhotos, static_cast<int32_t>(etat.IKeys.size()));
     for (int32_t i = 0; i < nbPhotos; ++i) {
-        const IKey plage = etat.IKeys[static_cast<size_t>(i)];
-        if (plage.Fin >= plage.Deb && (plage.Deb < 0 || static_cast<size_t>(plage.Fin) >= nbKeys))
-            throw EErreur("Plage de points d'intérêt de la photo " + std::to_string(i) + " hors de la table");
+        const IKey plage = PlageVerifiee(etat, i);
         for (int32_t k = plage.Deb; k <= plage.Fin; ++k) {
             Key& cle = keys[static_cast<size_t>(k)];
             if (cle.Liens.empty())

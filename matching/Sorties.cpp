@@ -8,6 +8,7 @@
 #include "NomFichier.h"
 #include "Ressources.h"
 #include "TamponLignes.h"
+#include "VerifieEtat.h"
 
 namespace {
 
@@ -24,13 +25,6 @@ std::string EntreGuillemets(const std::string& nom) {
     }
     r += '"';
     return r;
-}
-
-void VerifieListe(const TEtat& etat) {
-    if (etat.NbPhotos < 0 || etat.ListePhotos.size() < static_cast<size_t>(etat.NbPhotos) ||
-        etat.IKeys.size() < static_cast<size_t>(etat.NbPhotos))
-        throw EErreur("Liste des photos incohérente : " + std::to_string(etat.NbPhotos) +
-                      " photos annoncées");
 }
 
 void VerifieMultiplicite(const TTablesPoints& tables) {
@@ -56,9 +50,7 @@ const TPhoto& PhotoDe(const TEtat& etat, int32_t p) {
 int32_t NumeroEcrit(const Key& cle, const TTablesPoints& tables) {
     if (cle.Num < 1)
         return 0;
-    if (cle.Num > tables.NbPoints)
-        throw EErreur("Numéro de point de liaison " + std::to_string(cle.Num) + " au-delà des " +
-                      std::to_string(tables.NbPoints) + " numéros donnés");
+    VerifieNumero(cle.Num, tables.NbPoints);
     return tables.Multiplicite[static_cast<size_t>(cle.Num - 1)] >= 2 ? cle.Num : 0;
 }
 } // namespace
@@ -86,9 +78,7 @@ void EcritFichierPoints(TEtat& etat, const TTablesPoints& tables) {
     const TKey& keys = etat.Keys;
     for (int32_t p = 0; p < etat.NbPhotos; ++p) {
         const TPhoto& photo = PhotoDe(etat, p);
-        const IKey plage = etat.IKeys[static_cast<size_t>(p)];
-        if (plage.Fin >= plage.Deb && (plage.Deb < 0 || static_cast<size_t>(plage.Fin) >= keys.size()))
-            throw EErreur("Plage de points d'intérêt de la photo " + std::to_string(p) + " hors de la table");
+        const IKey plage = PlageVerifiee(etat, p);
 
         ligne += NomPourProjet(etat.ListePhotos[static_cast<size_t>(p)].Texte + photo.Ext);
         ligne += ' ';

@@ -7,6 +7,7 @@
 #include "Erreurs.h"
 #include "Format.h"
 #include "TamponLignes.h"
+#include "VerifieEtat.h"
 
 namespace {
 // Beyond this many ClePoint entries (16 GiB) the table is refused rather than attempted.
@@ -41,46 +42,24 @@ void TTablesPoints::Cree(int32_t nbPoints, int32_t nbPhotos) {
 }
 
 void CalculeStatistiques(TEtat& etat, IFenetre& fenetre, TTablesPoints& tables) {
+    VerifieListe(etat);
     const int32_t nbPhotos = etat.NbPhotos;
-    if (nbPhotos < 0 || etat.ListePhotos.size() < static_cast<size_t>(nbPhotos) ||
-        etat.IKeys.size() < static_cast<size_t>(nbPhotos))
-        throw EErreur("Liste des photos incohérente : " + std::to_string(nbPhotos) + " photos annoncées");
     tables.Cree(etat.NbPoints, nbPhotos);
     TKey& keys = etat.Keys;
 
     for (int32_t i = 0; i < nbPhotos; ++i) {
-        const IKey plage = etat.IKeys[static_cast<size_t>(i)];
-        if (plage.Fin >= plage.Deb && (plage.Deb < 0 || static_cast<size_t>(plage.Fin) >= keys.size()))
-            throw EErreur("Plage de points d'intérêt de la photo " + std::to_string(i) + " hors de la table");
+        const IKey plage = PlageVerifiee(etat, i);
         for (int32_t k = plage.Deb; k <= plage.Fin; ++k) {
             const int32_t num = keys[static_cast<size_t>(k)].Num;
             if (num < 1)
                 continue;
-            if (num > tables.NbPoints)
-                throw EErreur("Numéro de point de liaison " + std::to_string(num) + " au-delà des " +
-                              std::to_string(tables.NbPoints) + " numéros donnés");
+            VerifieNumero(num, tables.NbPoints);
             const size_t n = static_cast<size_t>(num - 1);
             if (tables.Multiplicite[n] == 0)
                 tables.PremPhoto[n] = i;
             ++tables.Multiplicite[n];
             tables.Cle(num - 1, i) = k;
         }
-    }
-
-    // Only the photographs that hold the point take part in its pairs: same counts as testing every
-    // pair, at a cost linear in the number of points.
-    std::vector<int32_t> photos;
-    photos.reserve(static_cast<size_t>(nbPhotos));
-    for (int32_t n = 0; n < tables.NbPoints; ++n) {
-        if (tables.Multiplicite[static_cast<size_t>(n)] == 0)
-            continue;
-        photos.clear();
-        for (int32_t p = 0; p < nbPhotos; ++p)
-            if (tables.Cle(n, p) >= 0)
-                photos.push_back(p);
-        for (size_t a = 0; a < photos.size(); ++a)
-            for (size_t b = a + 1; b < photos.size(); ++b)
-                ++tables.Communs(photos[a], photos[b]);
     }
 
     etat.NumInit = fenetre.LitNumInit();
@@ -91,17 +70,23 @@ void CalculeStatistiques(TEtat& etat, IFenetre& fenetre, TTablesPoints& tables) 
     std::string& ligne = sortie.Texte();
     std::vector<int32_t> cles;
     cles.reserve(static_cast<size_t>(nbPhotos));
+    // One pass over ClePoint gives both the pairs counted in Commun and the blocks. A point borne by a
+    // single key lies on a single photograph: no pair, no block. Only the photographs that hold the point
+    // take part in its pairs: same counts as testing every pair, at a cost linear in the number of points.
     for (int32_t n = 0; n < tables.NbPoints; ++n) {
         if (tables.Multiplicite[static_cast<size_t>(n)] < 2)
             continue;
-        sortie.FinLigne();
-        ligne += FormatEntier(int64_t{etat.NumInit} + n + 1, 12);
-        sortie.FinLigne();
-
         cles.clear();
         for (int32_t p = 0; p < nbPhotos; ++p)
             if (tables.Cle(n, p) >= 0)
                 cles.push_back(p);
+        for (size_t a = 0; a < cles.size(); ++a)
+            for (size_t b = a + 1; b < cles.size(); ++b)
+                ++tables.Communs(cles[a], cles[b]);
+
+        sortie.FinLigne();
+        ligne += FormatEntier(int64_t{etat.NumInit} + n + 1, 12);
+        sortie.FinLigne();
 
         TReel sommeLog = 0;
         TReel sommeOrient = 0;

@@ -207,7 +207,6 @@ void TForm1::OuvreCvn() {
     GBParam->setEnabled(true);
     BBTabLass->setEnabled(true);
     BBLiaison->setEnabled(true);
-    FermeSiDemande();
 }
 
 void TForm1::FermeSiDemande() {

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "Appariement.h"
+#include "Descripteurs.h"
+#include "DossierTemporaire.h"
 #include "FenetreFactice.h"
 #include "NoyauDistance.h"
 #include "Processus.h"
@@ -39,8 +40,8 @@ void Charge(TEtat& etat, const fs::path& cle, int32_t photo) {
 }
 
 TEST(AppariementReel, NoyauxEgauxAuBalayageLitteral) {
-    std::string modele = (fs::temp_directory_path() / "ligapt-app-XXXXXX").string();
-    const fs::path d = ::mkdtemp(modele.data());
+    const TDossierTemporaire dossier;
+    const fs::path& d = dossier.Chemin;
     ASSERT_EQ(ExecuteEtAttend(LIGAPT_BIN_DIR "/genere_scene",
                               {"--sortie", d.string(), "--nombre", "2", "--largeur", "640", "--hauteur",
                                "480", "--format", "pgm", "--graine", "9"}),
@@ -74,8 +75,7 @@ TEST(AppariementReel, NoyauxEgauxAuBalayageLitteral) {
         if (!NoyauDisponible(type))
             continue;
         ForceNoyau(type);
-        for (auto& k : etat.Keys)
-            k.Liens.clear();
+        EffaceLiens(etat);
         etat.Couples = {IKey{0, 1}};
         etat.NbCouples = 1;
         etat.NbProcess = 1;
@@ -90,8 +90,6 @@ TEST(AppariementReel, NoyauxEgauxAuBalayageLitteral) {
         EXPECT_EQ(obtenus, attendus) << Noyau(type).Nom;
     }
     NoyauAutomatique();
-    std::error_code ec;
-    fs::remove_all(d, ec);
 }
 
 } // namespace

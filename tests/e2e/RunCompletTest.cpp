@@ -16,6 +16,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "DossierTemporaire.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -24,13 +26,6 @@ namespace {
 
 const std::string Pilote = LIGAPT_BIN_DIR "/ligapt-e2e";
 const std::string Generateur = LIGAPT_BIN_DIR "/genere_scene";
-
-std::string Lit(const fs::path& nom) {
-    std::ifstream f(nom, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> Lignes(const std::string& texte) {
     std::vector<std::string> r;
@@ -46,8 +41,9 @@ struct TSortie {
     std::string Texte; // standard output and error together
 };
 
-TSortie Lance(const std::string& programme, std::vector<std::string> arguments, const fs::path& journal,
-              const std::vector<std::string>& environnement = {}) {
+// Runs the program with its standard output and error going to `journal` (ExecuteEtAttend leaves them
+// on the test's own) and waits for it: its status and what it wrote.
+TSortie Lance(const std::string& programme, std::vector<std::string> arguments, const fs::path& journal) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -57,35 +53,16 @@ TSortie Lance(const std::string& programme, std::vector<std::string> arguments, 
     for (auto& a : arguments)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> variables = environnement;
-    for (char** e = environ; *e; ++e)
-        variables.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& v : variables)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int r = posix_spawn(&pid, programme.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int r = posix_spawn(&pid, programme.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (r != 0)
         return {-1000, std::strerror(r)};
     int statut = 0;
     while (waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
     }
-    return {WIFEXITED(statut) ? WEXITSTATUS(statut) : -WTERMSIG(statut), Lit(journal)};
+    return {WIFEXITED(statut) ? WEXITSTATUS(statut) : -WTERMSIG(statut), LitFichier(journal)};
 }
-
-struct TDossier {
-    TDossier() {
-        std::string modele = (fs::temp_directory_path() / "ligapt-e2e-XXXXXX").string();
-        Chemin = ::mkdtemp(modele.data());
-    }
-    ~TDossier() {
-        std::error_code ec;
-        fs::remove_all(Chemin, ec);
-    }
-    fs::path Chemin;
-};
 
 // The affine maps of the generated photographs, full-size pixel to world.
 struct TAffine {
@@ -110,7 +87,7 @@ struct TScene {
 
 TScene LitScene(const fs::path& dossier) {
     TScene s;
-    for (const auto& l : Lignes(Lit(dossier / "transforms.txt"))) {
+    for (const auto& l : Lignes(LitFichier(dossier / "transforms.txt"))) {
         std::stringstream ls(l);
         std::string mot, nom;
         ls >> mot;
@@ -143,7 +120,7 @@ double Part(const TScene& s, const std::string& a, const std::string& b) {
 
 std::set<std::pair<std::string, std::string>> CouplesDuTableau(const fs::path& tas) {
     std::set<std::pair<std::string, std::string>> r;
-    for (const auto& l : Lignes(Lit(tas))) {
+    for (const auto& l : Lignes(LitFichier(tas))) {
         std::stringstream ls(l);
         std::string p, q;
         ls >> p;
@@ -160,7 +137,7 @@ struct TCle {
 };
 std::map<long, std::vector<TCle>> LitPoints(const fs::path& cvn, int hauteur) {
     std::map<long, std::vector<TCle>> r;
-    const auto l = Lignes(Lit(cvn));
+    const auto l = Lignes(LitFichier(cvn));
     size_t i = 1;
     while (i + 4 < l.size()) {
         const std::string photo = fs::path(l[i].substr(0, l[i].find(' '))).stem().string();
@@ -200,7 +177,7 @@ void Genere(const fs::path& dossier, int graine) {
 }
 
 TEST(RunComplet, TableauPuisLiaisonSurUneSceneConnue) {
-    TDossier d;
+    TDossierTemporaire d;
     const fs::path scene = d.Chemin / "scene";
     Genere(scene, 11);
     const TScene s = LitScene(scene);
@@ -253,7 +230,7 @@ TEST(RunComplet, TableauPuisLiaisonSurUneSceneConnue) {
         << bons << " / " << points.size();
 
     // The report (created anew when the driver opens the project) holds every block of the run in order.
-    const auto rapport = Lignes(Lit(scene / "scene-match.txt"));
+    const auto rapport = Lignes(LitFichier(scene / "scene-match.txt"));
     std::vector<std::string> ordre;
     for (const auto& r : rapport)
         for (const char* titre :
@@ -279,12 +256,12 @@ TEST(RunComplet, TableauPuisLiaisonSurUneSceneConnue) {
     ASSERT_EQ(l2.Statut, 0) << l2.Texte;
     EXPECT_EQ(l2.Texte.find("Création"), std::string::npos);
     EXPECT_EQ(fs::last_write_time(scene / "vue_01.key"), avant);
-    EXPECT_EQ(Lit(scene / "scene-match.cvn").size(), fs::file_size(scene / "scene-match.cvn"));
+    EXPECT_EQ(LitFichier(scene / "scene-match.cvn").size(), fs::file_size(scene / "scene-match.cvn"));
 }
 
 // Also run under a French locale: the outputs do not depend on it either.
 TEST(RunComplet, LeNombreDeTravailleursNeChangeRien) {
-    TDossier d;
+    TDossierTemporaire d;
     for (const char* nom : {"un", "tous"})
         Genere(d.Chemin / nom, 5);
     for (const char* mode : {"tableau", "liaison"}) {
@@ -296,16 +273,16 @@ TEST(RunComplet, LeNombreDeTravailleursNeChangeRien) {
         ASSERT_EQ(tous.Statut, 0) << tous.Texte;
     }
     for (const char* f : {"scene.tas", "scene-TA-match.cvn", "scene-match.cvn"}) {
-        const std::string a = Lit(d.Chemin / "un" / f);
+        const std::string a = LitFichier(d.Chemin / "un" / f);
         EXPECT_FALSE(a.empty()) << f;
-        EXPECT_EQ(a, Lit(d.Chemin / "tous" / f)) << f;
+        EXPECT_EQ(a, LitFichier(d.Chemin / "tous" / f)) << f;
     }
-    EXPECT_EQ(SansTemps(Lit(d.Chemin / "un/scene-match.txt")),
-              SansTemps(Lit(d.Chemin / "tous/scene-match.txt")));
+    EXPECT_EQ(SansTemps(LitFichier(d.Chemin / "un/scene-match.txt")),
+              SansTemps(LitFichier(d.Chemin / "tous/scene-match.txt")));
 }
 
 TEST(RunComplet, DossierEtNomsAvecBlancsEtAccents) {
-    TDossier d;
+    TDossierTemporaire d;
     const fs::path gen = d.Chemin / "gen";
     Genere(gen, 3);
     const fs::path chantier = d.Chemin / "Chantier été";
@@ -323,7 +300,7 @@ TEST(RunComplet, DossierEtNomsAvecBlancsEtAccents) {
         Lance(Pilote, {(chantier / "bloc été.cvn").string(), "liaison"}, d.Chemin / "journal.txt");
     ASSERT_EQ(l.Statut, 0) << l.Texte;
     EXPECT_TRUE(fs::exists(chantier / "IMG 01 été.key"));
-    const std::string sortie = Lit(chantier / "bloc été-match.cvn");
+    const std::string sortie = LitFichier(chantier / "bloc été-match.cvn");
     EXPECT_NE(sortie.find("\"IMG 01 été.ppm\" 1\n0\n\"caméra 1.txt\"\n"), std::string::npos)
         << sortie.substr(0, 200);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Appariement.h"
+#include "Descripteurs.h"
 #include "FenetreFactice.h"
 #include "MajMemo.h"
 #include "NoyauDistance.h"
@@ -16,29 +17,11 @@
 
 namespace {
 
-using TDesc = std::array<uint8_t, 128>;
 using TPhotoDesc = std::vector<TDesc>;
 
 // A state holding the given photographs (named P0, P1, ...) and every pair of them in the pair list.
 void Remplit(TEtat& etat, const std::vector<TPhotoDesc>& photos) {
-    etat.NbPhotos = static_cast<int32_t>(photos.size());
-    etat.ListePhotos.clear();
-    etat.IKeys.clear();
-    size_t total = 0;
-    for (const auto& p : photos)
-        total += p.size();
-    etat.Keys = TKey(total);
-    int32_t k = 0;
-    for (size_t p = 0; p < photos.size(); ++p) {
-        etat.ListePhotos.push_back(TEntreePhoto{"P" + std::to_string(p), nullptr});
-        etat.IKeys.push_back(IKey{k, k + static_cast<int32_t>(photos[p].size()) - 1});
-        for (const TDesc& d : photos[p]) {
-            etat.Keys[static_cast<size_t>(k)].Photo = static_cast<int32_t>(p);
-            for (int c = 0; c < 128; ++c)
-                etat.Keys[static_cast<size_t>(k)].Desc[c] = d[static_cast<size_t>(c)];
-            ++k;
-        }
-    }
+    RemplitPhotos(etat, photos);
     etat.Assemblage.Dimensionne(etat.NbPhotos);
     etat.NbCouples = 0;
     for (int32_t i = 0; i < etat.NbPhotos; ++i)
@@ -74,11 +57,6 @@ std::vector<std::vector<int32_t>> Liens(const TEtat& etat) {
     return liens;
 }
 
-void EffaceLiens(TEtat& etat) {
-    for (Key& k : etat.Keys)
-        k.Liens.clear();
-}
-
 std::vector<TTypeNoyau> NoyauxDisponibles() {
     std::vector<TTypeNoyau> r;
     for (TTypeNoyau t : {TTypeNoyau::Portable, TTypeNoyau::Avx2, TTypeNoyau::Avx512})
@@ -87,16 +65,31 @@ std::vector<TTypeNoyau> NoyauxDisponibles() {
     return r;
 }
 
+// Worker `index` of the matching with standard output captured; what it wrote there.
+std::string Apparie(TEtat& etat, IFenetre& f, int64_t index = 0) {
+    testing::internal::CaptureStdout();
+    try {
+        ApparieCouples(etat, f, index);
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+// The links cleared, then worker 0 alone with kernel t.
+void ApparieAvecNoyau(TEtat& etat, TTypeNoyau t) {
+    ForceNoyau(t);
+    EffaceLiens(etat);
+    TFenetreFactice f;
+    Apparie(etat, f);
+}
+
 // Runs the matching with each available kernel and checks the links against the plain scans.
 void VerifieToutNoyau(TEtat& etat) {
     const auto attendus = LiensAttendus(etat);
     for (TTypeNoyau t : NoyauxDisponibles()) {
-        ForceNoyau(t);
-        EffaceLiens(etat);
-        TFenetreFactice f;
-        testing::internal::CaptureStdout();
-        ApparieCouples(etat, f, 0);
-        testing::internal::GetCapturedStdout();
+        ApparieAvecNoyau(etat, t);
         EXPECT_EQ(Liens(etat), attendus) << "noyau " << NoyauActif().Nom;
     }
     NoyauAutomatique();
@@ -109,22 +102,6 @@ TDesc Avec(std::initializer_list<std::pair<int, int>> composantes) {
     TDesc d{};
     for (auto [i, v] : composantes)
         d[static_cast<size_t>(i)] = static_cast<uint8_t>(v);
-    return d;
-}
-
-// Descriptors like the extractor's: mostly small components, a few large ones.
-TDesc Aleatoire(std::mt19937& g) {
-    TDesc d;
-    std::exponential_distribution<double> e(1.0 / 30.0);
-    for (auto& v : d)
-        v = static_cast<uint8_t>(std::min(255.0, e(g)));
-    return d;
-}
-
-TDesc Bruite(TDesc d, std::mt19937& g, int amplitude) {
-    std::uniform_int_distribution<int> u(-amplitude, amplitude);
-    for (auto& v : d)
-        v = static_cast<uint8_t>(std::clamp(v + u(g), 0, 255));
     return d;
 }
 
@@ -184,12 +161,7 @@ TEST(PlusProche, CasDuRapportEtDesEgalites) {
         EXPECT_EQ(PlusProche(etat, 0, 1), attendu) << c.nom;
         // With one keypoint in photograph 0 the reverse test always holds: the link follows PlusProche.
         for (TTypeNoyau t : NoyauxDisponibles()) {
-            ForceNoyau(t);
-            EffaceLiens(etat);
-            TFenetreFactice f;
-            testing::internal::CaptureStdout();
-            ApparieCouples(etat, f, 0);
-            testing::internal::GetCapturedStdout();
+            ApparieAvecNoyau(etat, t);
             const std::vector<int32_t> liens = etat.Keys[0].Liens;
             if (attendu < 0)
                 EXPECT_TRUE(liens.empty()) << c.nom << " " << NoyauActif().Nom;
@@ -369,9 +341,7 @@ TEST(ApparieCouples, LignesEtRépartitionParPas) {
     std::vector<std::string> sorties;
     for (int64_t w = 0; w < 3; ++w) {
         TFenetreFactice f;
-        testing::internal::CaptureStdout();
-        ApparieCouples(etat, f, w);
-        sorties.push_back(testing::internal::GetCapturedStdout());
+        sorties.push_back(Apparie(etat, f, w));
     }
     EXPECT_EQ(sorties[0], "P0 - P1\nP0 - P4\nP1 - P4\n"); // pairs 0, 3, 6
     EXPECT_EQ(sorties[1], "P0 - P2\nP1 - P2\n");          // pairs 1, 4
@@ -382,9 +352,7 @@ TEST(ApparieCouples, LignesEtRépartitionParPas) {
     EffaceLiens(etat);
     etat.NbCouples = 0;
     TFenetreFactice f;
-    testing::internal::CaptureStdout();
-    ApparieCouples(etat, f, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Apparie(etat, f), "");
     EXPECT_EQ(Liens(etat), std::vector<std::vector<int32_t>>(etat.Keys.size()));
 }
 
@@ -427,9 +395,7 @@ TEST(ApparieCouples, LignesDuMemoSelonNbMin) {
         etat.NbMin = c0.nbMin;
         etat.Barre = TBarreProgression{100, 1, 0};
         TFenetreFactice f;
-        testing::internal::CaptureStdout();
-        ApparieCouples(etat, f, 0);
-        const std::string sortie = testing::internal::GetCapturedStdout();
+        const std::string sortie = Apparie(etat, f);
         EXPECT_EQ(sortie,
                   "P0 - P1\nP0 - P2\nP0 - P3\nP1 - P2\nP1 - P3\nP2 - P3\n"); // every pair, whatever NbMin
         EXPECT_EQ(f.Memo, c0.lignes) << "NbMin " << c0.nbMin;
@@ -443,9 +409,7 @@ TEST(ApparieCouples, LignesDuMemoSelonNbMin) {
     etat.NbProcess = 2;
     EffaceLiens(etat);
     TFenetreFactice f;
-    testing::internal::CaptureStdout();
-    ApparieCouples(etat, f, 1);
-    testing::internal::GetCapturedStdout();
+    Apparie(etat, f, 1);
     EXPECT_EQ(f.NbMemoVersFin, 0);
     MajMemo(etat, f);
     EXPECT_EQ(f.Memo, (std::vector<std::string>{"P0 - P2    " + std::to_string(n02),
@@ -471,9 +435,7 @@ TEST(ApparieCouples, EtatIncoherentRefuse) {
         Remplit(etat, {a, b});
         corruptions[i](etat);
         TFenetreFactice f;
-        testing::internal::CaptureStdout();
-        EXPECT_THROW(ApparieCouples(etat, f, 0), EErreur) << "cas " << i;
-        testing::internal::GetCapturedStdout();
+        EXPECT_THROW(Apparie(etat, f), EErreur) << "cas " << i;
         EXPECT_TRUE(etat.Keys[0].Liens.empty()) << "cas " << i;
     }
 }

@@ -42,7 +42,8 @@ TEST(Demarrage, CheminDeLExtracteur) {
 
 TEST(Demarrage, ExtracteurAbsentOuPresent) {
     namespace fs = std::filesystem;
-    const std::string dossier = CreeDossierTemporaire("ligapt-demarrage").string();
+    const TDossierTemporaire d;
+    const std::string dossier = d.Chemin.string();
     const std::string exe = dossier + DelimiteurChemin + "ligapt";
     const std::string attendu = dossier + DelimiteurChemin + "Siftpp_kwz" + ExtensionExtracteur;
 
@@ -62,6 +63,4 @@ TEST(Demarrage, ExtracteurAbsentOuPresent) {
     EXPECT_TRUE(VerifieExtracteur(exe, boite));
     EXPECT_TRUE(boites.empty());
     EXPECT_EQ(NomSift, attendu);
-
-    fs::remove_all(dossier);
 }

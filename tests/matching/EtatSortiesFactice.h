@@ -3,14 +3,12 @@
 // photograph order, a scratch folder made the current directory.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "CreeDossier.h"
+#include "DossierTemporaire.h"
 #include "ligaptmain.h"
 
 // "p0", "p1"... (built by appending: g++ 12 misreads "p" + std::to_string at -O3 as an overlapping copy).
@@ -74,33 +72,15 @@ inline int32_t AjouteCle(TEtat& etat, const TCleFactice& c) {
     return index;
 }
 
-inline std::string LitFichier(const std::string& nom) {
-    std::ifstream f(nom, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-inline void EcritFichier(const std::string& nom, const std::string& texte) {
-    std::ofstream f(nom, std::ios::binary);
-    f << texte;
-}
-
 // A fresh folder, made the current directory for the life of the object.
-class TDossierSorties {
+class TDossierSorties : public TDossierTemporaire {
 public:
-    TDossierSorties() : Ancien(std::filesystem::current_path()) {
-        Chemin = CreeDossierTemporaire("sorties");
-        std::filesystem::current_path(Chemin);
-    }
+    TDossierSorties() : Ancien(std::filesystem::current_path()) { std::filesystem::current_path(Chemin); }
     ~TDossierSorties() {
         std::error_code e;
         std::filesystem::current_path(Ancien, e);
-        std::filesystem::remove_all(Chemin, e);
     }
-    TDossierSorties(const TDossierSorties&) = delete;
-    TDossierSorties& operator=(const TDossierSorties&) = delete;
-    std::string Fichier(const std::string& nom) const { return (Chemin / nom).string(); }
+    std::string Fichier(const std::string& nom) const { return *this / nom; }
     // Names of the files present, sorted.
     std::vector<std::string> Contenu() const {
         std::vector<std::string> r;
@@ -109,7 +89,6 @@ public:
         std::sort(r.begin(), r.end());
         return r;
     }
-    std::filesystem::path Chemin;
 
 private:
     std::filesystem::path Ancien;

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "DossierTemporaire.h"
+#include "FenetreFactice.h"
 #include "Format.h"
 #include "LitKey.h"
 #include "NomFichier.h"
@@ -17,35 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Records what the loading shows; answers the limit "Nb maxi de points Sift".
-class FenetreClesFactice : public IFenetre {
+// The recording window with no limit "Nb maxi de points Sift" to start with; its reads are counted.
+class FenetreClesFactice : public TFenetreFactice {
 public:
-    int32_t NSift = 0;
+    FenetreClesFactice() { NSift = 0; }
     int NbLitNSift = 0;
-    int NbEvenements = 0;
-    std::vector<std::string> Memo;
-
-    void AjouteMemo(const std::vector<std::string>& lignes) override {
-        Memo.insert(Memo.end(), lignes.begin(), lignes.end());
-    }
-    void MemoVersFin() override {}
-    void EcritLabel(const std::string&) override {}
-    void Repeint() override {}
-    void TraiteEvenements() override { ++NbEvenements; }
-    void Sablier(bool) override {}
-    void MontreBarre(const TBarreProgression&) override {}
-    void Message(const std::string&) override {}
-    int32_t LitReduc() override { return 0; }
     int32_t LitNSift() override {
         ++NbLitNSift;
-        return NSift;
+        return TFenetreFactice::LitNSift();
     }
-    int32_t LitMinPt() override { return 0; }
-    int32_t LitNumInit() override { return 0; }
-    void EcritNumInit(int32_t) override {}
-    TReel LitTolE() override { return 0; }
-    TReel LitTolO() override { return 0; }
-    bool CBTACoche() override { return false; }
 };
 
 struct Enregistrement {
@@ -93,15 +74,13 @@ bool Vide(const Key& k) {
 class LitKeyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Dossier = CreeDossierTemporaire("litkey").string();
-        Ancien = fs::current_path().string();
-        fs::current_path(Dossier);
+        Ancien = fs::current_path();
+        fs::current_path(Dossier.Chemin);
         Etat.FSortie.Cree("rapport.txt");
     }
     void TearDown() override {
         Etat.FSortie.Ferme();
         fs::current_path(Ancien);
-        fs::remove_all(Dossier);
     }
     TPhoto& AjoutePhoto(const std::string& nom, int32_t nbKeys, const std::string& fichier) {
         auto p = std::make_unique<TPhoto>();
@@ -124,7 +103,8 @@ protected:
         return LitFichier("rapport.txt");
     }
 
-    std::string Dossier, Ancien;
+    TDossierTemporaire Dossier;
+    fs::path Ancien;
     TEtat Etat;
     FenetreClesFactice Fenetre;
 };
@@ -174,7 +154,7 @@ TEST_F(LitKeyTest, PasReserveEtPlagesChainees) {
     LitKey(Etat, Fenetre);
 
     EXPECT_EQ(Fenetre.NbLitNSift, 6);
-    EXPECT_EQ(Fenetre.NbEvenements, 6);
+    EXPECT_EQ(Fenetre.NbTraiteEvenements, 6);
     EXPECT_EQ(Etat.Total, 14999 + 7500 + 12500 + 8750 + 5000 + 7502);
     ASSERT_EQ(Etat.Keys.size(), static_cast<size_t>(Etat.Total));
     int32_t deb = 0;

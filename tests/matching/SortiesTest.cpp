@@ -237,8 +237,8 @@ TEST_F(Sorties, EchecDEcritureLaisseLAncienFichier) {
     AjoutePhoto(etat, "IMG_0002").FichierCamera = "cam.txt";
     Tables({}, {});
     tables.Communs(0, 1) = 50;
-    EcritFichier("bloc-match.cvn", "ancien");
-    EcritFichier(etat.NomTas, "ancien");
+    dossier.Ecrit("bloc-match.cvn", "ancien");
+    dossier.Ecrit(etat.NomTas, "ancien");
     {
         TLimiteTaille limite(8);
         try {

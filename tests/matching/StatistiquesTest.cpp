@@ -47,7 +47,7 @@ TEST_F(Statistiques, DeuxClesSurUnePhotoEtNumeroDUnCalculPrecedent) {
                          "           2\n"
                          "p0        2.00    2.00      1.00    0.00    0.00    0.00\n"
                          "p1        3.00    3.00      1.00    0.00    0.00    0.00\n");
-    EXPECT_EQ(fenetre.PositionsBarre, (std::vector<int32_t>{0}));
+    EXPECT_EQ(fenetre.PositionsBarre(), (std::vector<int32_t>{0}));
     EXPECT_EQ(fenetre.Labels, (std::vector<std::string>{""}));
 }
 
