@@ -181,12 +181,15 @@ void TForm1::closeEvent(QCloseEvent* evenement) {
     evenement->accept();
 }
 
-// The help file is shown only in the Windows build; here the help button and the help request do
-// nothing.
-bool TForm1::FormHelp(int, intptr_t) {
-    return false;
+// The help file's index in the system's help viewer, the window as its owner. Only the Windows build has
+// a viewer: elsewhere the help button and the help request do nothing.
+bool TForm1::FormHelp(int commande, intptr_t donnee) {
+    return OuvreAide(QFile::encodeName(FichierAide).toStdString(), reinterpret_cast<void*>(internalWinId()),
+                     static_cast<unsigned>(commande), static_cast<uintptr_t>(donnee));
 }
-void TForm1::BBHelpClick() {}
+void TForm1::BBHelpClick() {
+    FormHelp(CommandeIndexAide, 0);
+}
 
 void TForm1::OuvreCvn() {
     if (Occupe())
