@@ -1,7 +1,6 @@
 #include "Projet.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -96,8 +95,7 @@ void VerifieCreation(const std::string& nom) {
     const int fd = OuvreDescripteur(nom, O_WRONLY | O_CREAT, 0666);
     if (fd < 0) {
         const int err = errno;
-        throw EFichier(std::string("Impossible de créer le fichier ") + nom + " : " + std::strerror(err),
-                       nom);
+        throw EFichier(MessageSysteme("Impossible de créer le fichier", nom, err), nom);
     }
     FermeDescripteur(fd);
 }
