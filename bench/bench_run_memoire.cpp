@@ -59,6 +59,8 @@ constexpr double PartScene = 0.5;
 // keypoints.
 constexpr int Amplitude = 6;
 constexpr int32_t LargeurReduite = 2000, HauteurReduite = 1500, Reduc = 2;
+// Largest relative gap allowed between the measured peak and the formula.
+constexpr double EcartMaxi = 0.1;
 constexpr double Gio = 1024.0 * 1024.0 * 1024.0, Mio = 1024.0 * 1024.0;
 
 struct TParametres {
@@ -208,14 +210,14 @@ int Enfant(const fs::path& dossier, int32_t n, int32_t k, int travailleurs, cons
         std::fprintf(stderr, "%d photographies : %s\n", n, e.what());
         return 1;
     }
-    // Labels: extraction, reading, matching, writing, "" (statistics done), end text (outputs done).
+    // Labels: extraction, reading, matching, writing, "" (numbering and statistics done), end text
+    // (outputs done): each one closes the phase named here.
     const auto& v = fenetre.Releves;
     if (v.size() != 6 || v[3].Label != rsecrituredesr) {
         std::fprintf(stderr, "%d photographies : phases inattendues\n", n);
         return 1;
     }
-    const char* phases[] = {"extraction",   "lecture",      "appariement",
-                            "numerotation", "statistiques", "sorties"};
+    const char* phases[] = {"extraction", "lecture", "appariement", "statistiques", "sorties"};
     for (size_t i = 1; i < v.size(); ++i) {
         r[std::string("rss_") + phases[i - 1]] = static_cast<double>(v[i].Rss);
         r[std::string("pic_") + phases[i - 1]] = static_cast<double>(v[i].Pic);
@@ -335,8 +337,9 @@ void Affiche() {
         const double k = m["cles"] / n, depart = m["depart"];
         std::printf("\n%d photographies de %.0f points d'intérêt, %.0f couples, %.0f travailleurs\n", n, k,
                     m["couples"], m["travailleurs"]);
-        std::printf("  pic mesuré %10.1f Mio, formule %10.1f Mio, rapport %.3f\n", m.PicWait4 / Mio,
-                    (depart + t.Pic()) / Mio, m.PicWait4 / (depart + t.Pic()));
+        std::printf("  pic mesuré %10.1f Mio, formule %10.1f Mio, rapport %.3f (attendu à %.0f %% près)\n",
+                    m.PicWait4 / Mio, (depart + t.Pic()) / Mio, m.PicWait4 / (depart + t.Pic()),
+                    100 * EcartMaxi);
         std::printf("  %-44s %10s %10s\n", "terme", "formule", "mesuré");
         std::printf("  %-44s %10s %10.1f\n", "au départ du processus", "", depart / Mio);
         std::printf("  %-44s %10.1f %10.1f\n", "Keys (après la lecture)", t.Cles / Mio,
@@ -347,17 +350,16 @@ void Affiche() {
                     t.Travail / Mio, (m["pic_appariement"] - m["rss_lecture"] - t.Liens) / Mio);
         std::printf("  %-44s %10.1f %10.1f\n", "ClePoint + Multiplicite + PremPhoto + Commun",
                     (t.ClePoint + t.ParPoint + t.Commun) / Mio,
-                    (m["pic_statistiques"] - m["rss_numerotation"]) / Mio);
+                    (m["pic_statistiques"] - m["rss_appariement"]) / Mio);
         std::printf("  %-44s %10.1f\n", "Assemblage, IKeys", t.Petits / Mio);
         std::printf("  clés %.0f, liées %.0f (%.1f %%), liens %.0f (%.0f par couple)\n", m["cles"],
                     m["cles_liees"], 100 * m["cles_liees"] / m["cles"], m["liens"],
                     m["liens"] / m["couples"]);
         std::printf("  points de liaison %.0f (%.0f par photographie), multiplicité moyenne %.2f\n",
                     m["points"], m["points"] / n, m["cles_numerotees"] / m["points"]);
-        std::printf("  secondes : lecture %.1f, appariement %.1f, numérotation %.1f, statistiques %.1f, "
-                    "sorties %.1f\n",
-                    m["s_lecture"], m["s_appariement"], m["s_numerotation"], m["s_statistiques"],
-                    m["s_sorties"]);
+        std::printf(
+            "  secondes : lecture %.1f, appariement %.1f, numérotation et statistiques %.1f, sorties %.1f\n",
+            m["s_lecture"], m["s_appariement"], m["s_statistiques"], m["s_sorties"]);
     }
     if (Mesures.empty())
         return;
@@ -417,5 +419,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Affiche();
+    // The formula must account for the measured peak of every size.
+    for (const auto& [n, m] : Mesures)
+        if (std::fabs(m.PicWait4 / (m["depart"] + Termes(m).Pic()) - 1) > EcartMaxi)
+            return 1;
     return 0;
 }
