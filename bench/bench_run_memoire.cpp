@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -263,17 +264,16 @@ struct TMesure {
     }
 };
 
-TMesure LanceEnfant(const fs::path& dossier, int32_t n) {
+// None when the child failed (it says why on the standard error).
+std::optional<TMesure> LanceEnfant(const fs::path& dossier, int32_t n) {
     const std::string sortie = (dossier / ("mesure" + std::to_string(n) + ".txt")).string();
     const pid_t pid =
         Demarre({"/proc/self/exe", "--enfant", dossier.string(), std::to_string(n),
                  std::to_string(Parametres.Points), std::to_string(Parametres.Travailleurs), sortie});
     int statut = 0;
     rusage usage{};
-    if (wait4(pid, &statut, 0, &usage) != pid || !WIFEXITED(statut) || WEXITSTATUS(statut) != 0) {
-        std::fprintf(stderr, "échec de la mesure de %d photographies\n", n);
-        std::exit(1);
-    }
+    if (wait4(pid, &statut, 0, &usage) != pid || !WIFEXITED(statut) || WEXITSTATUS(statut) != 0)
+        return std::nullopt;
     TMesure m;
     m.PicWait4 = static_cast<double>(usage.ru_maxrss) * 1024;
     std::ifstream f(sortie);
@@ -314,13 +314,20 @@ TTermes Termes(const TMesure& m) {
 }
 
 std::map<int32_t, TMesure> Mesures;
+bool Echec = false;
 fs::path Dossier;
 
 void BM_MemoireRun(benchmark::State& state) {
     const auto n = static_cast<int32_t>(state.range(0));
     TMesure m;
     for (auto _ : state) {
-        m = LanceEnfant(Dossier, n);
+        const auto mesure = LanceEnfant(Dossier, n);
+        if (!mesure) {
+            Echec = true;
+            state.SkipWithError("échec de la mesure");
+            return;
+        }
+        m = *mesure;
         state.SetIterationTime(m["s_total"]);
     }
     Mesures[n] = m;
@@ -420,6 +427,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     Affiche();
     // The formula must account for the measured peak of every size.
+    if (Echec)
+        return 1;
     for (const auto& [n, m] : Mesures)
         if (std::fabs(m.PicWait4 / (m["depart"] + Termes(m).Pic()) - 1) > EcartMaxi)
             return 1;
