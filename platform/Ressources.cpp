@@ -44,3 +44,22 @@ std::vector<std::string*> ToutesLesRessources() {
             &rssousechant,    &rsnombreminimum,    &rsfichiercvn,    &rspointsliaison, &rsquitter,
             &rsaide,          &rsnuminitnonpropose};
 }
+
+namespace {
+// Copied when the program starts, before the translator can replace any text: this must stay below
+// every text of the table (a file's variables are initialised in their order).
+const std::vector<std::string> Originaux = [] {
+    std::vector<std::string> r;
+    for (const std::string* t : ToutesLesRessources())
+        r.push_back(*t);
+    return r;
+}();
+} // namespace
+
+const std::string* TexteOriginal(const std::string& texte) {
+    const auto textes = ToutesLesRessources();
+    for (size_t i = 0; i < textes.size(); ++i)
+        if (textes[i] == &texte)
+            return &Originaux[i];
+    return nullptr;
+}
