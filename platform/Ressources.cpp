@@ -33,16 +33,15 @@ std::string rsnombreminimum = "Nombre minimum";
 std::string rsfichiercvn = "Fichier .cvn";
 std::string rspointsliaison = "Points de liaison";
 std::string rsquitter = "Quitter";
-std::string rsaide = "&Help";
 
 std::vector<std::string*> ToutesLesRessources() {
-    return {&rsfichierintro,  &rscration,          &rslecturepoints, &rserreurlectur,  &rscalculinteret,
-            &rslecturepoint,  &rsappariement,      &rsecrituredesr,  &rsnumrotation,   &rssorties,
-            &rstermin,        &rstableaudasse,     &rsanomalielign,  &rspasdephotoli,  &rsmultiplicite,
-            &rspointscommuns, &rsnombremaxide,     &rstitrefenetre,  &rsparametres,    &rsnumeroinitial,
-            &rstolechelle,    &rstolorient,        &rsnbmaxisift,    &rscalcul,        &rsliretableau,
-            &rssousechant,    &rsnombreminimum,    &rsfichiercvn,    &rspointsliaison, &rsquitter,
-            &rsaide,          &rsnuminitnonpropose};
+    return {&rsfichierintro,     &rscration,       &rslecturepoints, &rserreurlectur,  &rscalculinteret,
+            &rslecturepoint,     &rsappariement,   &rsecrituredesr,  &rsnumrotation,   &rssorties,
+            &rstermin,           &rstableaudasse,  &rsanomalielign,  &rspasdephotoli,  &rsmultiplicite,
+            &rspointscommuns,    &rsnombremaxide,  &rstitrefenetre,  &rsparametres,    &rsnumeroinitial,
+            &rstolechelle,       &rstolorient,     &rsnbmaxisift,    &rscalcul,        &rsliretableau,
+            &rssousechant,       &rsnombreminimum, &rsfichiercvn,    &rspointsliaison, &rsquitter,
+            &rsnuminitnonpropose};
 }
 
 namespace {

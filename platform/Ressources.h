@@ -37,7 +37,6 @@ extern std::string rsnombreminimum; // "Nombre minimum"
 extern std::string rsfichiercvn;    // "Fichier .cvn"
 extern std::string rspointsliaison; // "Points de liaison"
 extern std::string rsquitter;       // "Quitter"
-extern std::string rsaide;          // "&Help"
 
 // Every text of the table, for the translator.
 std::vector<std::string*> ToutesLesRessources();
