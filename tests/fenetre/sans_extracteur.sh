@@ -1,6 +1,7 @@
 #!/bin/sh
 # The built program started without its extractor beside it, on a real X display: one message box
-# naming the expected path, no main window, exit code 0. The box is dismissed with xdotool.
+# naming the expected path, no main window, exit code 0, even with a broken translation. The box is
+# dismissed with xdotool.
 # Usage: sans_extracteur.sh PATH_OF_LIGAPT
 set -eu
 ligapt=$1
@@ -9,12 +10,15 @@ trap 'rm -rf "$tmp"' EXIT
 # A folder name with a dot: the extension rule must look only after the last delimiter.
 mkdir "$tmp/dossier.v2"
 cp "$ligapt" "$tmp/dossier.v2/ligapt"
+# A French translation whose placeholder the formatter cannot read: the French original is shown.
+mkdir "$tmp/dossier.v2/languages"
+printf 'msgid "Fichier introuvable %%s"\nmsgstr "Introuvable : %% s"\n' > "$tmp/dossier.v2/languages/ligapt.fr.po"
 
 cat > "$tmp/scenario.sh" <<'SCEN'
 #!/bin/sh
 tmp=$1
 unset QT_QPA_PLATFORM
-"$tmp/dossier.v2/ligapt" 2> "$tmp/stderr.txt" &
+LANG=fr_FR.UTF-8 "$tmp/dossier.v2/ligapt" 2> "$tmp/stderr.txt" &
 pid=$!
 boite=""
 i=0
