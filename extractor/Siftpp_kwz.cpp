@@ -283,6 +283,7 @@ int main(int argc, char** argv) {
     }
     // System error texts in the user's language; numbers are formatted independently of the locale.
     std::setlocale(LC_MESSAGES, "");
+    IgnoreLimiteTailleFichier();
     const std::string image = argv[1];
     if (image.empty()) {
         Message("le chemin de l'image est vide");

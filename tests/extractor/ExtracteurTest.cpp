@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "LimiteTaille.h"
 #include "Programmes.h"
 
 namespace {
@@ -249,6 +250,22 @@ TEST_F(Extracteur, RemplaceGardeLienEtPermissions) {
     EXPECT_EQ(LitFichier(cible), LitFichier(Travail / "image.key"));
     EXPECT_GE(LitCles(cible).size(), 1u);
     EXPECT_EQ(Contenu(cible.parent_path()), std::set<std::string>{"image.key"});
+}
+
+// A file-size limit (ulimit -f) below the keypoint file's size: the write fails and is reported like any
+// other failure, naming the file, instead of the signal killing the program; nothing is left behind.
+TEST_F(Extracteur, LimiteDeTailleSignaleeCommeUnEchec) {
+    const TImageGrise image = Texture(256, 256, 9);
+    EcritFichier(Travail / "image.pgm", EnTeteSimple(image) + image.Pixels);
+    const fs::path journal = Racine / "erreurs.txt";
+    EXPECT_EQ(LanceSousLimiteTaille(ProgrammeExtracteur, {(Travail / "image.pgm").string()}, 4096,
+                                    journal.string(), Travail.string()),
+              1);
+    const std::string erreurs = LitFichier(journal);
+    EXPECT_NE(erreurs.find("Erreur d'écriture dans le fichier " + (Travail / "image.key").string()),
+              std::string::npos)
+        << erreurs;
+    EXPECT_EQ(Contenu(Travail), std::set<std::string>{"image.pgm"});
 }
 
 // No argument, two arguments, or an empty one.
