@@ -46,37 +46,51 @@ std::string LigneCommandeWindows(const std::string& programme, const std::vector
 
 namespace {
 
-// The end of what a program writes on its standard error: only the last bytes are kept.
+// The end of what a program writes on its standard error: only its last line that says something is
+// kept, whatever comes in.
 class TFinErreur {
 public:
     void Ajoute(const char* octets, size_t n) {
         T.append(octets, n);
-        if (T.size() > 4 * TailleFinErreur)
-            T.erase(0, T.size() - TailleFinErreur);
+        if (T.size() <= 4 * TailleFinErreur)
+            return;
+        size_t debut, fin;
+        Bornes(debut, fin);
+        // What follows the line, shortened: a line end, or a blank that keeps it apart from what comes.
+        const std::string apres = T.find_first_of("\n\r", fin) != std::string::npos ? "\n"
+                                  : fin < T.size()                                  ? " "
+                                                                                    : "";
+        T = T.substr(debut, fin - debut) + apres;
     }
-    // The last line (ended by LF or CR) that holds more than blanks and control characters, those at
-    // its ends taken away and those inside made blanks.
+    // Its blanks and control characters at the ends taken away and those inside made blanks.
     std::string DerniereLigne() const {
-        auto vide = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
-        size_t fin = T.size();
-        while (fin > 0 && vide(T[fin - 1]))
-            --fin;
-        size_t debut = fin;
-        while (debut > 0 && T[debut - 1] != '\n' && T[debut - 1] != '\r')
-            --debut;
-        if (fin - debut > TailleFinErreur)
-            debut = fin - TailleFinErreur;
-        // A line cut by the limit does not begin in the middle of a character.
-        while (debut < fin && ((static_cast<unsigned char>(T[debut]) & 0xC0) == 0x80 || vide(T[debut])))
-            ++debut;
+        size_t debut, fin;
+        Bornes(debut, fin);
         std::string ligne = T.substr(debut, fin - debut);
         for (char& c : ligne)
-            if (vide(c))
+            if (Vide(c))
                 c = ' ';
         return ligne;
     }
 
 private:
+    static bool Vide(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
+    // The last line (ended by LF or CR) holding more than blanks and control characters, without them at
+    // its ends and cut to its last TailleFinErreur bytes.
+    void Bornes(size_t& debut, size_t& fin) const {
+        fin = T.size();
+        while (fin > 0 && Vide(T[fin - 1]))
+            --fin;
+        debut = fin;
+        while (debut > 0 && T[debut - 1] != '\n' && T[debut - 1] != '\r')
+            --debut;
+        if (fin - debut > TailleFinErreur)
+            debut = fin - TailleFinErreur;
+        // A line cut by the limit does not begin in the middle of a character.
+        while (debut < fin && ((static_cast<unsigned char>(T[debut]) & 0xC0) == 0x80 || Vide(T[debut])))
+            ++debut;
+    }
+
     std::string T;
 };
 

@@ -118,7 +118,8 @@ TEST_F(ProcessusEssai, DerniereLigneDeLaSortieDErreur) {
         {"sans fin de ligne", "a\nb", 0, "b"},
         {"caractères de contrôle", std::string("\x01") + "a\x01" + "b\tc\x7f\n", 0, "a b c"},
         {"après un long flot", "\nfin\n", 1000000, "fin"},
-        {"ligne démesurée", "\n", 100000, longue},
+        {"ligne démesurée", "\r\n", 100000, longue},
+        {"fins de ligne en masse après elle", "\r\n" + std::string(20000, '\n'), 100000, longue},
         // Cut inside a two-byte character: the line begins after it.
         {"caractère coupé", "\xc3\xa9" + std::string(TailleFinErreur - 1, 'y') + "\n", 0,
          std::string(TailleFinErreur - 1, 'y')},
