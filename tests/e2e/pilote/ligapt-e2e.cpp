@@ -17,6 +17,7 @@
 #include <string>
 
 #include "Demarrage.h"
+#include "Systeme.h"
 #include "TForm1.h"
 
 namespace {
@@ -36,6 +37,7 @@ void Tape(TLabeledIntEdit* edit, const std::string& texte) {
 } // namespace
 
 int main(int argc, char** argv) {
+    IgnoreLimiteTailleFichier(); // as the program does
     if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
