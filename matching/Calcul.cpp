@@ -73,24 +73,41 @@ uint64_t MemoireExtracteur(int32_t largeurReduite, int32_t hauteurReduite) {
     return l * h * OctetsParPixelExtracteur;
 }
 
+namespace {
+
+// Derived files are named after the base name alone: two photographs with one base name would write the
+// same reduced image and keypoint file. The assembly table finds names without regard to letter case,
+// so two base names that differ only in case would share its lines.
+std::string RefusNomsDeBase(const TEtat& etat) {
+    std::map<std::string, size_t> vus; // base name without case -> first photograph
+    for (size_t i = 0; i < etat.ListePhotos.size(); ++i) {
+        const std::string& nom = etat.ListePhotos[i].Photo->Nom;
+        const std::string base = NomFichier(nom, "", "");
+        const auto [it, nouveau] = vus.emplace(NomSansCasse(base), i);
+        if (nouveau)
+            continue;
+        const std::string& premier = etat.ListePhotos[it->second].Photo->Nom;
+        const std::string basePremier = NomFichier(premier, "", "");
+        if (basePremier == base)
+            return "Les photos " + premier + " et " + nom + " ont le même nom de base (" + base +
+                   ") : leurs fichiers dérivés seraient les mêmes. Renommez l'une d'elles.";
+        return "Les photos " + premier + " et " + nom + " ont des noms de base (" + basePremier + " et " +
+               base +
+               ") qui ne diffèrent que par la casse : le tableau d'assemblage les confondrait. Renommez "
+               "l'une "
+               "d'elles.";
+    }
+    return {};
+}
+
+} // namespace
+
 std::string RefusCalcul(const TEtat& etat, int32_t reduc) {
     if (!etat.ProjetCoherent)
         return "Le projet n'a pas été ouvert complètement : ouvrez-le à nouveau avant de lancer un calcul.";
     if (reduc < 1)
         return "Sous-échantillonnage " + FormatEntier(reduc) + " : la valeur doit être au moins 1.";
-    // Derived files are named after the base name alone: two photographs with one base name would
-    // write the same reduced image and keypoint file.
-    std::map<std::string, size_t> vus;
-    for (size_t i = 0; i < etat.ListePhotos.size(); ++i) {
-        const std::string& nom = etat.ListePhotos[i].Photo->Nom;
-        const std::string base = NomFichier(nom, "", "");
-        const auto [it, nouveau] = vus.emplace(base, i);
-        if (!nouveau)
-            return "Les photos " + etat.ListePhotos[it->second].Photo->Nom + " et " + nom +
-                   " ont le même nom de base (" + base +
-                   ") : leurs fichiers dérivés seraient les mêmes. Renommez l'une d'elles.";
-    }
-    return {};
+    return RefusNomsDeBase(etat);
 }
 
 void TraitePhotos(TEtat& etat, IFenetre& fenetre, int64_t index, TBudgetMemoire* budget) {

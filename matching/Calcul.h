@@ -14,7 +14,7 @@ void Calcul(TEtat& etat, IFenetre& fenetre);
 void TraitePhotos(TEtat& etat, IFenetre& fenetre, int64_t index, TBudgetMemoire* budget = nullptr);
 
 // Why a run must not start ("" when it may): a subsampling factor below 1, a project left inconsistent
-// by a failed opening, or two photographs whose derived files would be the same files.
+// by a failed opening, or two photographs whose base names are equal or differ only in letter case.
 std::string RefusCalcul(const TEtat& etat, int32_t reduc);
 
 // Bytes an extractor may use for a reduced image of that size.
