@@ -7,6 +7,7 @@
 
 #include "Appariement.h"
 #include "BudgetMemoire.h"
+#include "EntreesProjet.h"
 #include "Format.h"
 #include "LitKey.h"
 #include "LitVoisins.h"
@@ -100,6 +101,37 @@ std::string RefusNomsDeBase(const TEtat& etat) {
     return {};
 }
 
+// A file the run would write that is one of the project's inputs: the run would destroy what it reads
+// (a PGM photograph in the project's folder is its own reduced image in a tie-point run).
+std::string RefusEcrasement(const TEtat& etat, const std::string& suffixe) {
+    const TEntreesProjet entrees(etat);
+    auto refus = [&](const std::string& nom, const std::string& role) {
+        const std::string conflit = entrees.Conflit(nom, role);
+        return conflit.empty() ? conflit : "Calcul refusé : " + conflit + ", que le calcul écraserait.";
+    };
+    for (const TEntreePhoto& entree : etat.ListePhotos) {
+        const std::string& nom = entree.Photo->Nom;
+        for (const auto& [ext, role] : {std::pair{".pgm", "image réduite de la photo "},
+                                        std::pair{".key", "points d'intérêt de la photo "}}) {
+            const std::string r = refus(NomFichier(nom, ext, suffixe), role + nom);
+            if (!r.empty())
+                return r;
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> sorties = {
+        {NomFichier(etat.NomCvn, "-match.cvn", suffixe), "points de liaison"},
+        {etat.FSortie.Nom(), "rapport"},
+    };
+    if (etat.Mode == ModeTableau)
+        sorties.emplace_back(etat.NomTas, "tableau d'assemblage");
+    for (const auto& [nom, role] : sorties) {
+        const std::string r = refus(nom, role);
+        if (!r.empty())
+            return r;
+    }
+    return {};
+}
+
 } // namespace
 
 std::string RefusCalcul(const TEtat& etat, int32_t reduc) {
@@ -107,7 +139,10 @@ std::string RefusCalcul(const TEtat& etat, int32_t reduc) {
         return "Le projet n'a pas été ouvert complètement : ouvrez-le à nouveau avant de lancer un calcul.";
     if (reduc < 1)
         return "Sous-échantillonnage " + FormatEntier(reduc) + " : la valeur doit être au moins 1.";
-    return RefusNomsDeBase(etat);
+    const std::string noms = RefusNomsDeBase(etat);
+    if (!noms.empty())
+        return noms;
+    return RefusEcrasement(etat, SuffixeDuMode(etat.Mode));
 }
 
 void TraitePhotos(TEtat& etat, IFenetre& fenetre, int64_t index, TBudgetMemoire* budget) {

@@ -16,6 +16,11 @@
 constexpr uint8_t ModeTableau = 0; // assembly-table run
 constexpr uint8_t ModeLiaison = 1; // tie-point run
 
+// The suffix of the derived files of a kind of run.
+inline std::string SuffixeDuMode(uint8_t mode) {
+    return mode == ModeTableau ? "-TA" : "";
+}
+
 // A photograph name that the project does not list (assembly-table reading only).
 class ENoPhoto : public EErreur {
 public:
