@@ -507,11 +507,11 @@ TEST_F(Projet, LeRapportNEstAucuneDesEntrees) {
          "le fichier de points bloc-match.txt"},
         {"camera file", "p\n" + Bloc("A", "bloc-match.txt"), "bloc-match.txt", false,
          "le fichier caméra bloc-match.txt de la photo A"},
+        {"hard link to the camera file", "p\n" + Bloc("A", "photos/cam.txt"), "photos/cam.txt", false,
+         "le fichier caméra photos/cam.txt de la photo A"},
 #if !LIGAPT_WINDOWS
         {"symbolic link to a photograph", "p\n" + Bloc("photos/a.jpg"), "photos/a.jpg", true,
          "la photo photos/a.jpg"},
-        {"hard link to the camera file", "p\n" + Bloc("A", "photos/cam.txt"), "photos/cam.txt", false,
-         "le fichier caméra photos/cam.txt de la photo A"},
 #endif
     };
     for (const auto& c : cas) {

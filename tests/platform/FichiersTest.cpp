@@ -37,12 +37,14 @@ TEST(Fichiers, IdentiteDUnFichier) {
     EXPECT_FALSE(IdentiteFichier("absent.txt", i));
     EXPECT_FALSE(IdentiteFichier("", i));
     EXPECT_TRUE(IdentiteFichier("sous", i)); // a folder has one too
-#if !LIGAPT_WINDOWS
     fs::create_hard_link("a.txt", "dur.txt");
+    EXPECT_TRUE(MemeFichier("a.txt", "dur.txt"));
+#if LIGAPT_WINDOWS
+    EXPECT_TRUE(MemeFichier("a.txt", "A.TXT")); // the file system ignores letter case
+#else
     fs::create_symlink("a.txt", "symbolique.txt");
     fs::create_symlink("sous/../b.txt", "vers_b.txt");
     fs::create_symlink("absent.txt", "pendant.txt");
-    EXPECT_TRUE(MemeFichier("a.txt", "dur.txt"));
     EXPECT_TRUE(MemeFichier("symbolique.txt", "dur.txt"));
     EXPECT_TRUE(MemeFichier(b, "vers_b.txt"));
     EXPECT_FALSE(MemeFichier("a.txt", "vers_b.txt"));
