@@ -194,3 +194,48 @@ TEST(Gris, EgaleLaFormuleEtendueSurToutesLesCouleurs) {
                     << r << " " << g << " " << b;
             }
 }
+
+namespace {
+// Rows handed out one at a time as a decoder does: each call overwrites the one buffer, and asking for a
+// row above the last one asked for fails the test.
+class TLignesUneAUne : public TSourceLignes {
+public:
+    explicit TLignesUneAUne(const TImageRGBA& image)
+        : TSourceLignes(image.Largeur, image.Hauteur, image.Opaque), Image(image),
+          Tampon(static_cast<size_t>(image.Largeur) * 4) {}
+    const uint8_t* Ligne(int32_t y) override {
+        EXPECT_GE(y, Derniere);
+        EXPECT_LT(y, Hauteur);
+        Derniere = y;
+        std::memcpy(Tampon.data(), Image.Ligne(y), Tampon.size());
+        return Tampon.data();
+    }
+    int32_t Derniere = 0;
+
+private:
+    const TImageRGBA& Image;
+    std::vector<uint8_t> Tampon;
+};
+} // namespace
+
+// Resampling rows handed out one at a time gives the whole image's bytes, shrinking, growing or both,
+// and reads every source row down to the last.
+TEST_P(Reechantillonnage, LigneParLigneCommeImageEntiere) {
+    std::mt19937 gen(2024);
+    for (int essai = 0; essai < 200; ++essai) {
+        const int32_t W = std::uniform_int_distribution<int32_t>(1, 80)(gen);
+        const int32_t H = std::uniform_int_distribution<int32_t>(1, 20)(gen);
+        const int32_t w = std::uniform_int_distribution<int32_t>(1, 2 * W)(gen);
+        const int32_t h = std::uniform_int_distribution<int32_t>(1, 2 * H)(gen);
+        TImageRGBA s = Aleatoire(gen, W, H, essai % 3);
+        s.Opaque = essai % 3 == 0 && essai % 2 == 0;
+        SCOPED_TRACE(testing::Message()
+                     << W << "x" << H << " -> " << w << "x" << h << " transparence " << essai % 3);
+        const TImageRGBA entiere = Reechantillonne(s, w, h);
+        TLignesUneAUne source(s);
+        TLignesReechantillonnees lignes(source, w, h);
+        for (int32_t y = 0; y < h; ++y)
+            ASSERT_EQ(0, std::memcmp(lignes.Ligne(y), entiere.Ligne(y), static_cast<size_t>(w) * 4)) << y;
+        EXPECT_EQ(source.Derniere, H - 1);
+    }
+}
