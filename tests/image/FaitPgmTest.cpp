@@ -86,11 +86,12 @@ TEST_F(FaitPgm, EcritPuisReutiliseLImageReduite) {
     EXPECT_EQ(LitFichier("IMG_1.pgm"), PgmAttendu(decodee));
     EXPECT_FALSE(std::filesystem::exists("vol2/IMG_1.pgm"));
 
-    // reused as it stands, even with its pixels cut, without a line
-    EcritFichier("IMG_1.pgm", "P5\n# ancien\n32 24\r\n255\nabc");
+    // reused as it stands, without a line, when its pixels fill it exactly
+    const std::string precedente = "P5\n# ancien\n32 24\r\n255\n" + std::string(32 * 24, 'a');
+    EcritFichier("IMG_1.pgm", precedente);
     TPhoto q = Photo("vol2/IMG_1.JPG", 64, 48);
     EXPECT_EQ(Sortie([&] { q.FaitPgm(2, ""); }), "");
-    EXPECT_EQ(LitFichier("IMG_1.pgm"), "P5\n# ancien\n32 24\r\n255\nabc");
+    EXPECT_EQ(LitFichier("IMG_1.pgm"), precedente);
     EXPECT_EQ(q.LargeurReduite, 32);
     EXPECT_EQ(q.FacteurY, 2.0f);
 
@@ -101,8 +102,11 @@ TEST_F(FaitPgm, EcritPuisReutiliseLImageReduite) {
     EXPECT_EQ(LitFichier("IMG_1.pgm").substr(0, 11), "P5\n8 6\n255\n");
     EXPECT_EQ(LitFichier("IMG_1.pgm").size(), 11u + 8 * 6);
 
-    // a file of that name that is not a reduced image, or whose header is cut, is rebuilt
-    for (const char* contenu : {"pas une image", "P5\n32 24\n", "P5\n32 24 # 255\n"}) {
+    // a file of that name that is not a reduced image, whose header is cut, or whose pixels are cut (the
+    // extractor would refuse it in every run), is rebuilt
+    for (const std::string& contenu :
+         {std::string("pas une image"), std::string("P5\n32 24\n"), std::string("P5\n32 24 # 255\n"),
+          precedente.substr(0, precedente.size() - 1)}) {
         EcritFichier("IMG_1.pgm", contenu);
         EXPECT_EQ(Sortie([&] { q.FaitPgm(2, ""); }), "Création IMG_1.pgm\n") << contenu;
         EXPECT_EQ(LitFichier("IMG_1.pgm"), PgmAttendu(decodee)) << contenu;
