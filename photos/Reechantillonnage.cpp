@@ -7,6 +7,7 @@
 #include <numbers>
 #include <numeric>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Erreurs.h"
@@ -14,7 +15,8 @@
 
 namespace portable {
 #include "ReechantillonnageNoyaux.inc"
-constexpr TNoyauxReechantillonnage Table{AccumuleOctets, HorizontaleOpaque};
+constexpr TNoyauxReechantillonnage Table{AccumuleOctets<uint32_t>, HorizontaleOpaque<uint32_t>,
+                                         AccumuleOctets<uint16_t>, HorizontaleOpaque<uint16_t>, GrisEntier};
 } // namespace portable
 
 namespace {
@@ -125,7 +127,10 @@ public:
         // 32-bit sums when 256 times the total weight fits (each total checked first against overflow)
         constexpr uint64_t limite = uint64_t{1} << 24;
         Rapide = source.Opaque && Ax.Total < limite && Ay.Total < limite && Ax.Total * Ay.Total < limite;
-        if (Rapide)
+        // The vertical sums of bytes fit 16 bits when 255 times the total weight down does.
+        if (Rapide && 255 * Ay.Total <= UINT16_MAX)
+            Acc16.resize(static_cast<size_t>(source.Largeur) * 4);
+        else if (Rapide)
             Acc32.resize(static_cast<size_t>(source.Largeur) * 4);
         else
             Acc64.resize(static_cast<size_t>(source.Largeur) * K);
@@ -152,6 +157,13 @@ private:
         const size_t n = static_cast<size_t>(Source.Largeur) * 4;
         const uint32_t d = static_cast<uint32_t>(Ax.Total * Ay.Total);
         const int32_t* p = &Ay.Decalage[y];
+        if (!Acc16.empty()) {
+            for (int32_t j = 0; j < Ay.Nombre[y]; ++j)
+                k.AccumuleOctets16(Acc16.data(), Source.Ligne(Ay.Debut[y] + j), n, Ay.Poids[*p + j], j == 0);
+            k.HorizontaleOpaque16(Sortie.data(), Acc16.data(), Largeur, Ax.Debut.data(), Ax.Nombre.data(),
+                                  Ax.Decalage.data(), Ax.Poids.data(), d, Ax.Facteur);
+            return;
+        }
         for (int32_t j = 0; j < Ay.Nombre[y]; ++j)
             k.AccumuleOctets(Acc32.data(), Source.Ligne(Ay.Debut[y] + j), n, Ay.Poids[*p + j], j == 0);
         k.HorizontaleOpaque(Sortie.data(), Acc32.data(), Largeur, Ax.Debut.data(), Ax.Nombre.data(),
@@ -200,6 +212,7 @@ private:
 
     const TAxe Ax, Ay;
     bool Rapide = false;
+    std::vector<uint16_t> Acc16;
     std::vector<uint32_t> Acc32;
     std::vector<uint64_t> Acc64;
 };
@@ -376,8 +389,16 @@ uint8_t ValeurGris(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 void ConvertitEnGris(const uint8_t* rgba, size_t n, uint8_t* sortie) {
-    for (size_t i = 0; i < n; ++i, rgba += 4)
-        sortie[i] = ValeurGris(rgba[0], rgba[1], rgba[2]);
+    // By blocks through the vector loop; a block holding a pixel on a rounding boundary is redone here.
+    constexpr size_t bloc = 256;
+    const TNoyauxReechantillonnage& k = Noyaux();
+    for (size_t debut = 0; debut < n; debut += bloc) {
+        const size_t m = std::min(bloc, n - debut);
+        const uint8_t* p = rgba + 4 * debut;
+        if (!k.GrisEntier(p, m, sortie + debut))
+            for (size_t i = 0; i < m; ++i)
+                sortie[debut + i] = ValeurGris(p[4 * i], p[4 * i + 1], p[4 * i + 2]);
+    }
 }
 
 void ConvertitEnGris(const TImageRGBA& image, uint8_t* sortie) {

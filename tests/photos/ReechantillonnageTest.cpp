@@ -90,6 +90,25 @@ TEST_P(Reechantillonnage, ReductionEgaleLaReferenceExacte) {
     }
 }
 
+// Halving, the common case, has loops of its own: every width up to a few vectors, so that each tail
+// length is met; then tall columns whose sums down reach the limit of 16 bits (512 rows into 2: a total
+// of 512, whose pairs across would overflow 16 bits) or go past it (1024 rows into 2: 32-bit sums).
+TEST_P(Reechantillonnage, MoitieAToutesLesLargeurs) {
+    std::mt19937 gen(77);
+    auto verifie = [&](int32_t W, int32_t H, int32_t h) {
+        for (int transparence : {0, 1}) {
+            const TImageRGBA s = Aleatoire(gen, W, H, transparence);
+            SCOPED_TRACE(testing::Message() << W << "x" << H << " transparence " << transparence);
+            ASSERT_EQ(Octets(Reechantillonne(s, W / 2, h)), MoyenneReference(s, W / 2, h));
+        }
+    };
+    for (int32_t W = 2; W <= 80; ++W)
+        verifie(W, 6, 3);
+    for (const int32_t W : {16, 34, 50})
+        for (const int32_t H : {512, 1024})
+            verifie(W, H, 2);
+}
+
 TEST_P(Reechantillonnage, OpaqueDeclareOuConstateDonneLeMemeResultat) {
     std::mt19937 gen(7);
     TImageRGBA s = Aleatoire(gen, 37, 23, 0);
@@ -180,6 +199,27 @@ TEST(Gris, ValeursConnues) {
     ConvertitEnGris(im, sortie);
     EXPECT_EQ(sortie[0], 76);
     EXPECT_EQ(sortie[1], 124);
+}
+
+// The conversion of whole rows goes through vector loops that leave the pixels on a rounding boundary to
+// the extended arithmetic: every colour, with each set of loops, gives the value of ValeurGris.
+TEST(Gris, LignesCommePixelParPixel) {
+    std::vector<uint8_t> rgba(size_t{1} << 26);
+    for (size_t i = 0; i < rgba.size() / 4; ++i) {
+        rgba[4 * i] = static_cast<uint8_t>(i >> 16);
+        rgba[4 * i + 1] = static_cast<uint8_t>(i >> 8);
+        rgba[4 * i + 2] = static_cast<uint8_t>(i);
+        rgba[4 * i + 3] = static_cast<uint8_t>(i * 7);
+    }
+    std::vector<uint8_t> attendu(rgba.size() / 4), gris(rgba.size() / 4);
+    for (size_t i = 0; i < attendu.size(); ++i)
+        attendu[i] = ValeurGris(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]);
+    for (const bool portables : {true, false}) {
+        ForceNoyauxPortables(portables);
+        ConvertitEnGris(rgba.data(), gris.size(), gris.data());
+        EXPECT_EQ(gris, attendu) << (portables ? "portables" : "choisis");
+    }
+    ForceNoyauxPortables(false);
 }
 
 TEST(Gris, EgaleLaFormuleEtendueSurToutesLesCouleurs) {
