@@ -49,3 +49,82 @@ inline std::vector<uint8_t> Motif(int l, int h, bool transparence) {
         }
     return p;
 }
+
+// Minimal PSD writer: version 1, no layers, raw or PackBits (runs of literals only, or a repeat when a
+// row is one value).
+inline std::string Psd(const std::vector<uint8_t>& rgba, int l, int h, int mode, int canaux, int profondeur,
+                       bool rle) {
+    std::string s = "8BPS";
+    auto entier = [&](uint32_t v, int octets) {
+        for (int i = octets - 1; i >= 0; --i)
+            s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    entier(1, 2);
+    s += std::string(6, '\0');
+    entier(static_cast<uint32_t>(canaux), 2);
+    entier(static_cast<uint32_t>(h), 4);
+    entier(static_cast<uint32_t>(l), 4);
+    entier(static_cast<uint32_t>(profondeur), 2);
+    entier(static_cast<uint32_t>(mode), 2);
+    entier(0, 4);
+    entier(4, 4);
+    s += "abcd"; // an image resource block is skipped
+    entier(0, 4);
+    entier(rle ? 1 : 0, 2);
+    auto valeur = [&](int c, int x, int y) -> uint8_t {
+        const uint8_t* p = &rgba[static_cast<size_t>((y * l + x) * 4)];
+        if (mode == 1)
+            return c == 0 ? p[0] : p[3];
+        return p[c];
+    };
+    std::vector<std::string> lignes;
+    for (int c = 0; c < canaux; ++c)
+        for (int y = 0; y < h; ++y) {
+            std::string brut;
+            for (int x = 0; x < l; ++x) {
+                const uint8_t v = c < (mode == 1 ? 2 : 4) ? valeur(c, x, y) : 77;
+                brut += static_cast<char>(v);
+                if (profondeur == 16)
+                    brut += static_cast<char>(v); // v * 257
+            }
+            if (!rle) {
+                lignes.push_back(brut);
+                continue;
+            }
+            std::string paquets;
+            if (brut.find_first_not_of(brut[0]) == std::string::npos && brut.size() <= 128) {
+                paquets += static_cast<char>(1 - static_cast<int>(brut.size()));
+                paquets += brut[0];
+            } else {
+                for (size_t i = 0; i < brut.size(); i += 128) {
+                    const std::string morceau = brut.substr(i, 128);
+                    paquets += static_cast<char>(morceau.size() - 1);
+                    paquets += morceau;
+                }
+            }
+            lignes.push_back(paquets);
+        }
+    if (rle)
+        for (const auto& p : lignes)
+            entier(static_cast<uint32_t>(p.size()), 2);
+    for (const auto& p : lignes)
+        s += p;
+    return s;
+}
+
+// CRC-32 of PNG chunks.
+inline uint32_t Crc32(const std::string& octets) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : octets) {
+        crc ^= static_cast<uint8_t>(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// Writes v big-endian on `octets` bytes at `position`.
+inline void Grand(std::string& s, size_t position, uint32_t v, int octets) {
+    for (int i = 0; i < octets; ++i)
+        s[position + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * (octets - 1 - i))) & 0xFF);
+}
