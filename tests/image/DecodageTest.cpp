@@ -194,35 +194,19 @@ TEST_F(DecodagePhoto, FichiersAbsentsIllisiblesOuMalFormes) {
 // memory there is (here 1 GiB), or, as a JPEG is reduced row by row, refused as incomplete as soon as
 // its data runs out, without having decoded the rest.
 TEST_F(DecodagePhoto, PetitFichierDeclarantUneImageEnorme) {
-    Magick::Image m = ImageMagick(Motif(L, H, false), L, H);
-    m.write("p.png");
-    m.write("p.jpg");
-    m.write("p.bmp");
-    std::string png = LitFichier("p.png");
-    Grand(png, 16, 40000, 4); // IHDR width and height, then its CRC
-    Grand(png, 20, 40000, 4);
-    Grand(png, 29, Crc32(png.substr(12, 17)), 4);
-    std::string jpeg = LitFichier("p.jpg");
-    const size_t sof = jpeg.find("\xFF\xC0");
-    ASSERT_NE(sof, std::string::npos);
-    Grand(jpeg, sof + 5, 60000, 2);
-    Grand(jpeg, sof + 7, 60000, 2);
-    std::string bmp = LitFichier("p.bmp");
-    Grand(bmp, 18, 0x409C0000, 4); // 40000 x 40000, little-endian
-    Grand(bmp, 22, 0x409C0000, 4);
-    std::string psd = Psd(Motif(L, H, false), L, H, 3, 3, 8, false);
-    Grand(psd, 14, 29000, 4);
-    Grand(psd, 18, 29000, 4);
+    std::map<std::string, std::string> a40000 = FichiersDeclarant(40000, 40000);
+    std::map<std::string, std::string> a60000 = FichiersDeclarant(60000, 60000);
+    std::map<std::string, std::string> a29000 = FichiersDeclarant(29000, 29000);
     struct Cas {
         const char* nom;
         std::string contenu;
         int32_t largeur;
         const char* refus;
     };
-    const Cas cas[] = {{"bombe.png", png, 40000, "ne tient pas en mémoire"},
-                       {"bombe.jpg", jpeg, 60000, "incomplète"},
-                       {"bombe.bmp", bmp, 40000, "ne tient pas en mémoire"},
-                       {"bombe.psd", psd, 29000, "ne tient pas en mémoire"}};
+    const Cas cas[] = {{"bombe.png", a40000["png"], 40000, "ne tient pas en mémoire"},
+                       {"bombe.jpg", a60000["jpg"], 60000, "incomplète"},
+                       {"bombe.bmp", a40000["bmp"], 40000, "ne tient pas en mémoire"},
+                       {"bombe.psd", a29000["psd"], 29000, "ne tient pas en mémoire"}};
     for (const Cas& c : cas) {
         EcritFichier(c.nom, c.contenu);
         TBudgetMemoire budget(uint64_t{1} << 30, uint64_t{1} << 30);

@@ -318,24 +318,10 @@ TEST_F(FaitPgm, JpegParLignesCommeImageEntiere) {
 // but hold the pixels of 37 x 23, so a decode would have failed on damaged data instead; nothing is
 // reserved and no reduced image is written.
 TEST_F(FaitPgm, PhotoQuiNeTientPasEnMemoireRefuseeAvantDecodage) {
-    Magick::InitializeMagick(nullptr);
-    Magick::Image m(37, 23, "RGBA", Magick::CharPixel, Motif(37, 23, false).data());
-    m.write("p.png");
-    m.write("p.jpg");
-    std::string png = LitFichier("p.png");
-    Grand(png, 16, 4000, 4);
-    Grand(png, 20, 3000, 4);
-    Grand(png, 29, Crc32(png.substr(12, 17)), 4);
-    std::string jpeg = LitFichier("p.jpg");
-    const size_t sof = jpeg.find("\xFF\xC0");
-    ASSERT_NE(sof, std::string::npos);
-    Grand(jpeg, sof + 5, 3000, 2);
-    Grand(jpeg, sof + 7, 4000, 2);
-    std::string psd = Psd(Motif(37, 23, false), 37, 23, 3, 3, 8, false);
-    Grand(psd, 14, 3000, 4);
-    Grand(psd, 18, 4000, 4);
-    for (const auto& [nom, contenu] :
-         {std::pair{"grande.png", png}, {"grande.jpg", jpeg}, {"grande.psd", psd}}) {
+    std::map<std::string, std::string> fichiers = FichiersDeclarant(4000, 3000);
+    for (const auto& [nom, contenu] : {std::pair{"grande.png", fichiers["png"]},
+                                       {"grande.jpg", fichiers["jpg"]},
+                                       {"grande.psd", fichiers["psd"]}}) {
         SCOPED_TRACE(nom);
         EcritFichier(nom, contenu);
         TBudgetMemoire budget(uint64_t{1} << 20, uint64_t{1} << 20);

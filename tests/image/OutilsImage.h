@@ -2,8 +2,11 @@
 // Helpers of the decoding tests: a scratch folder made current, files written and read whole.
 #include <gtest/gtest.h>
 
+#include <Magick++.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -127,4 +130,37 @@ inline uint32_t Crc32(const std::string& octets) {
 inline void Grand(std::string& s, size_t position, uint32_t v, int octets) {
     for (int i = 0; i < octets; ++i)
         s[position + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * (octets - 1 - i))) & 0xFF);
+}
+
+// A picture of 37 x 23 written as PNG, JPEG, BMP and PSD ("png", "jpg", "bmp", "psd"), each with a header
+// declaring largeur x hauteur instead: what a small file declaring a huge image looks like.
+inline std::map<std::string, std::string> FichiersDeclarant(uint32_t largeur, uint32_t hauteur) {
+    Magick::InitializeMagick(nullptr);
+    const std::vector<uint8_t> motif = Motif(37, 23, false);
+    Magick::Image m(37, 23, "RGBA", Magick::CharPixel, motif.data());
+    std::map<std::string, std::string> r;
+    for (const char* format : {"png", "jpg", "bmp"}) {
+        Magick::Blob blob;
+        m.magick(format);
+        m.write(&blob);
+        r[format].assign(static_cast<const char*>(blob.data()), blob.length());
+    }
+    std::string& png = r["png"];
+    Grand(png, 16, largeur, 4); // IHDR width and height, then its CRC
+    Grand(png, 20, hauteur, 4);
+    Grand(png, 29, Crc32(png.substr(12, 17)), 4);
+    std::string& jpeg = r["jpg"];
+    const size_t sof = jpeg.find("\xFF\xC0");
+    EXPECT_NE(sof, std::string::npos);
+    Grand(jpeg, sof + 5, hauteur, 2);
+    Grand(jpeg, sof + 7, largeur, 2);
+    std::string& bmp = r["bmp"];
+    for (int i = 0; i < 4; ++i) { // little-endian
+        bmp[18 + static_cast<size_t>(i)] = static_cast<char>(largeur >> (8 * i));
+        bmp[22 + static_cast<size_t>(i)] = static_cast<char>(hauteur >> (8 * i));
+    }
+    r["psd"] = Psd(motif, 37, 23, 3, 3, 8, false);
+    Grand(r["psd"], 14, hauteur, 4);
+    Grand(r["psd"], 18, largeur, 4);
+    return r;
 }
