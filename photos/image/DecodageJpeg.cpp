@@ -151,27 +151,26 @@ private:
 class TDecodeurJpeg : public TDecodeur {
 public:
     TDecodeurJpeg(const std::string& nom, TPtrJpeg j) : TDecodeur(nom), J(std::move(j)) {
-        Largeur = static_cast<int32_t>(J->cinfo.image_width);
-        Hauteur = static_cast<int32_t>(J->cinfo.image_height);
-    }
-
-    uint64_t Memoire() const override {
         const jpeg_decompress_struct& c = J->cinfo;
+        Largeur = static_cast<int32_t>(c.image_width);
+        Hauteur = static_cast<int32_t>(c.image_height);
         // The row handed out, and libjpeg's own row buffers (a few rows of samples per component for
         // the upsampling and its context), generously.
-        uint64_t octets = uint64_t{260} * c.image_width + (uint64_t{1} << 20);
-        // A JPEG of several scans keeps every coefficient of the image until its last scan is read.
-        if (jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&c)))
+        Octets = uint64_t{260} * c.image_width + (uint64_t{1} << 20);
+        // A JPEG of several scans keeps every coefficient of the image until its last scan is read. Asked
+        // now, while the header just read makes the question valid.
+        if (jpeg_has_multiple_scans(&J->cinfo))
             for (int i = 0; i < c.num_components; ++i) {
                 const jpeg_component_info& k = c.comp_info[i];
                 const uint64_t l =
                     (k.width_in_blocks + k.h_samp_factor - 1) / k.h_samp_factor * k.h_samp_factor;
                 const uint64_t h =
                     (k.height_in_blocks + k.v_samp_factor - 1) / k.v_samp_factor * k.v_samp_factor;
-                octets += l * h * sizeof(JBLOCK);
+                Octets += l * h * sizeof(JBLOCK);
             }
-        return octets;
     }
+
+    uint64_t Memoire() const override { return Octets; }
 
     TSourceLignes& Lignes() override {
         if (!Demarre(J.get()))
@@ -182,6 +181,7 @@ public:
 
 private:
     TPtrJpeg J;
+    uint64_t Octets = 0;
     std::unique_ptr<TLignesJpeg> Source;
 };
 } // namespace
