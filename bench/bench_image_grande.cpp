@@ -63,6 +63,7 @@ template <class F> TMesure DansUnFils(F&& travail) {
         }
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
         const ssize_t n = ::write(tube[1], &s, sizeof s);
+        std::fflush(nullptr);
         ::_exit(n == sizeof s ? code : 1);
     }
     ::close(tube[1]);
