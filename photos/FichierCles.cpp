@@ -13,6 +13,7 @@
 
 #include "Erreurs.h"
 #include "FichierSortie.h"
+#include "Fichiers.h"
 #include "Format.h"
 #include "MatchPhoto.h"
 #include "NomFichier.h"
@@ -111,7 +112,7 @@ std::string CheminAbsolu(const std::string& nom) {
 } // namespace
 
 bool FichierClesValide(const std::string& nom, int32_t largeur, int32_t hauteur, int32_t& n) {
-    const int fd = OuvreDescripteur(nom, O_RDONLY);
+    const int fd = OuvreLectureSansAttente(nom);
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT)
@@ -119,14 +120,15 @@ bool FichierClesValide(const std::string& nom, int32_t largeur, int32_t hauteur,
         EchecOuverture(nom, err);
     }
     TDescripteur f(fd);
+    // A pipe or a device under that name is no keypoint file, and reading it could wait for ever.
+    TEtatFichier etat;
+    if (!EtatDescripteur(f.Get(), etat) || !etat.Regulier)
+        return false;
     unsigned char entete[TailleEnTeteCles];
     if (LitTout(f.Get(), entete, sizeof entete) != sizeof entete)
         return false;
     const int32_t nLu = LitI32(entete);
     if (nLu < 1 || LitI32(entete + 4) != LongueurDescripteurCle)
-        return false;
-    TEtatFichier etat;
-    if (!EtatDescripteur(f.Get(), etat) || !etat.Regulier)
         return false;
     const int64_t taille = TailleFichierCles(nLu);
     if (etat.Taille != taille)

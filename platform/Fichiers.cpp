@@ -44,13 +44,18 @@ bool IdentiteFichier(const std::string& nom, TIdentiteFichier& identite) {
     return true;
 }
 
-int OuvreFichierOrdinaire(const std::string& nom) {
+int OuvreLectureSansAttente(const std::string& nom) {
 #if LIGAPT_WINDOWS
-    const int fd = OuvreDescripteur(nom, O_RDONLY);
+    return OuvreDescripteur(nom, O_RDONLY);
 #else
-    // Without a writer a FIFO would hold the opening until one comes.
-    const int fd = OuvreDescripteur(nom, O_RDONLY | O_NONBLOCK);
+    // Without a writer a FIFO would hold the opening until one comes. O_NONBLOCK changes nothing for a
+    // regular file: its reads wait for the disk as usual.
+    return OuvreDescripteur(nom, O_RDONLY | O_NONBLOCK);
 #endif
+}
+
+int OuvreFichierOrdinaire(const std::string& nom) {
+    const int fd = OuvreLectureSansAttente(nom);
     if (fd < 0) {
         const int err = errno;
         throw EFichier(MessageSysteme("Impossible d'ouvrir le fichier", nom, err), nom);
@@ -72,6 +77,5 @@ int OuvreFichierOrdinaire(const std::string& nom) {
                            " n'est pas un fichier ordinaire (périphérique ou tube) : il n'est pas lu",
                        nom);
     }
-    // O_NONBLOCK changes nothing for a regular file: its reads wait for the disk as usual.
     return fd;
 }

@@ -27,6 +27,9 @@ struct TIdentiteFichier {
 // False when nothing exists under that name (or the system cannot tell): such a name is no file yet.
 bool IdentiteFichier(const std::string& nom, TIdentiteFichier& identite);
 
+// Opens an existing file for reading without waiting on a FIFO that has no writer: -1 with errno set
+// when it cannot be opened. The caller looks at the type of what it opened before reading from it.
+int OuvreLectureSansAttente(const std::string& nom);
 // Opens an existing file for reading, only when it is a regular file: a device or a pipe, which could
 // block the opening or never end, is refused without a wait (a FIFO without writer included), and so is
 // a folder. The descriptor, not inherited by started programs; EFichier naming the file otherwise.

@@ -73,9 +73,20 @@ int64_t DebutPixels(std::FILE* f, int64_t taille, uint64_t pixels) {
 } // namespace
 
 bool PgmReutilisable(const std::string& nom, int32_t largeur, int32_t hauteur) {
-    TFichierC f(std::fopen(nom.c_str(), "rb"));
-    if (!f)
+    // A pipe or a device under that name is not reused, and reading it could wait for ever.
+    const int fd = OuvreLectureSansAttente(nom);
+    if (fd < 0)
         return false;
+    TEtatFichier etat;
+    if (!EtatDescripteur(fd, etat) || !etat.Regulier) {
+        FermeDescripteur(fd);
+        return false;
+    }
+    TFichierC f(fdopen(fd, "rb"));
+    if (!f) {
+        FermeDescripteur(fd);
+        return false;
+    }
     if (std::fgetc(f.get()) != 'P' || std::fgetc(f.get()) != '5')
         return false;
 
@@ -122,9 +133,6 @@ bool PgmReutilisable(const std::string& nom, int32_t largeur, int32_t hauteur) {
     if (champs.size() < 2 || !LitDecimal(champs[1], h) || h != hauteur)
         return false;
     // Pixels cut short, or followed by anything, would be refused by the extractor in every later run.
-    TEtatFichier etat;
-    if (!EtatDescripteur(fileno(f.get()), etat) || !etat.Regulier)
-        return false;
     const uint64_t pixels = static_cast<uint64_t>(l) * static_cast<uint64_t>(h);
     const int64_t debut = DebutPixels(f.get(), etat.Taille, pixels);
     return debut > 0 && static_cast<uint64_t>(etat.Taille - debut) == pixels;

@@ -14,7 +14,10 @@
 #include "Systeme.h"
 
 #if !LIGAPT_WINDOWS
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -235,6 +238,22 @@ TEST_F(CalculKeyTest, FichierRemplaceGardeLienEtPermissions) {
     EXPECT_EQ(LitFichier(cible), Extraction(2) + Fin(750, 500));
     EXPECT_EQ(fs::status(cible).permissions(), fs::perms(0600));
     EXPECT_EQ(fs::directory_iterator(Dossier + "/cles")->path(), cible);
+}
+
+// A FIFO under the keypoint file's name, with a writer that never writes: no run reads it, the extraction
+// takes its place.
+TEST_F(CalculKeyTest, UnTubeEstRemplaceParLExtraction) {
+    ASSERT_EQ(::mkfifo(K.c_str(), 0600), 0);
+    const int ecrivain = ::open(K.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(ecrivain, 0);
+    int32_t n = 0;
+    EXPECT_FALSE(FichierClesValide(K, 750, 500, n));
+    ExtracteurEcrit(Extraction(2));
+    Photo.CalculKey("");
+    ::close(ecrivain);
+    EXPECT_EQ(Photo.NbKeys, 2);
+    EXPECT_TRUE(fs::is_regular_file(K));
+    EXPECT_EQ(Lancements(), 1);
 }
 
 TEST_F(CalculKeyTest, ExtracteurIntrouvable) {

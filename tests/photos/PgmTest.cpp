@@ -10,7 +10,10 @@
 #include "Systeme.h"
 
 #if !LIGAPT_WINDOWS
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -87,6 +90,17 @@ TEST_F(Pgm, ReutilisationSelonEntete) {
     Ecrit("long.pgm", "P5\n" + std::string(1 << 20, '7'));
     EXPECT_FALSE(PgmReutilisable(Chemin("long.pgm"), 500, 400));
 }
+
+#if !LIGAPT_WINDOWS
+// A FIFO with a writer that never writes: reading it would wait for ever.
+TEST_F(Pgm, UnTubeNEstPasReutilise) {
+    ASSERT_EQ(::mkfifo(Chemin("t.pgm").c_str(), 0600), 0);
+    const int ecrivain = ::open(Chemin("t.pgm").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(ecrivain, 0);
+    EXPECT_FALSE(PgmReutilisable(Chemin("t.pgm"), 3, 2));
+    ::close(ecrivain);
+}
+#endif
 
 TEST_F(Pgm, EchecDeCreationNommeLeFichier) {
     const uint8_t pixel = 9;
