@@ -20,18 +20,17 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include "Calcul.h"
 #include "DossierTemporaire.h"
 #include "FenetreFactice.h"
+#include "Lancement.h"
 #include "PicFma.h"
 #include "PoolThreads.h"
 #include "Processus.h"
 #include "Projet.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,24 +39,6 @@ using THorloge = std::chrono::steady_clock;
 
 double Depuis(THorloge::time_point t) {
     return std::chrono::duration<double>(THorloge::now() - t).count();
-}
-
-pid_t Demarre(const std::vector<std::string>& commande) {
-    std::vector<std::string> textes = commande;
-    std::vector<char*> argv;
-    for (auto& t : textes)
-        argv.push_back(t.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 0, 0);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "impossible de lancer %s\n", argv[0]);
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
 }
 
 void Attend(pid_t pid) {

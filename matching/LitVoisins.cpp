@@ -9,6 +9,7 @@
 #include "LecteurTexte.h"
 #include "NomFichier.h"
 #include "Ressources.h"
+#include "SyntaxeTableau.h"
 
 namespace {
 
@@ -57,33 +58,14 @@ bool LitCompte(const std::string& texte, int64_t& compte) {
     return true;
 }
 
-// Blanks around ":" and ">" make them items of their own; inside double quotes they belong to the name.
-std::string IsoleOperateurs(const std::string& ligne) {
-    std::string r;
-    r.reserve(ligne.size() + 16);
-    bool guillemets = false;
-    for (const char c : ligne) {
-        if (c == '"')
-            guillemets = !guillemets;
-        if (!guillemets && (c == ':' || c == '>')) {
-            r += ' ';
-            r += c;
-            r += ' ';
-        } else {
-            r += c;
-        }
-    }
-    return r;
-}
-
-void TraiteLigne(TEtat& etat, const std::vector<std::string>& items) {
+void TraiteLigne(TEtat& etat, const std::vector<TChamp>& items) {
     const int n = static_cast<int>(items.size());
     // Item 0 without its extension; a photograph name holding a dot is then looked up as written.
-    int32_t p = Cherche(etat, SansExtension(items[0]));
+    int32_t p = Cherche(etat, SansExtension(items[0].Texte));
     if (p < 0)
-        p = Cherche(etat, items[0]);
+        p = Cherche(etat, items[0].Texte);
     if (p < 0)
-        throw ENoPhoto(items[0]);
+        throw ENoPhoto(items[0].Texte);
 
     const int32_t nb = etat.NbPhotos;
     for (int32_t j = 0; j < nb; ++j)
@@ -98,30 +80,30 @@ void TraiteLigne(TEtat& etat, const std::vector<std::string>& items) {
 
     int k = 1;
     while (k < n) {
-        const std::string& item = items[k];
+        const TChamp& item = items[k];
         int64_t compte = 0;
-        if (item == "*") {
+        if (EstOperateur(item, '*')) {
             marque(int64_t{p} + 1, nb - 1);
             k += 1;
-        } else if (item == ">") {
+        } else if (EstOperateur(item, '>')) {
             if (k + 1 >= n)
                 throw TAnomalie{n};
-            if (!LitCompte(items[k + 1], compte))
+            if (!LitCompte(items[k + 1].Texte, compte))
                 throw TAnomalie{k + 1};
             marque(int64_t{p} + 1, int64_t{p} + compte);
             k += 2;
         } else {
-            const int32_t a = ChercheNom(etat, item);
-            if (k + 1 < n && items[k + 1] == ":") {
+            const int32_t a = ChercheNom(etat, item.Texte);
+            if (k + 1 < n && EstOperateur(items[k + 1], ':')) {
                 if (k + 2 >= n)
                     throw TAnomalie{n};
-                const int32_t b = ChercheNom(etat, items[k + 2]);
+                const int32_t b = ChercheNom(etat, items[k + 2].Texte);
                 marque(a, b);
                 k += 2; // B is read again as the next item
-            } else if (k + 1 < n && items[k + 1] == ">") {
+            } else if (k + 1 < n && EstOperateur(items[k + 1], '>')) {
                 if (k + 2 >= n)
                     throw TAnomalie{n};
-                if (!LitCompte(items[k + 2], compte))
+                if (!LitCompte(items[k + 2].Texte, compte))
                     throw TAnomalie{k + 2};
                 marque(a, int64_t{a} + compte);
                 k += 3;
@@ -151,7 +133,7 @@ void LitVoisins(TEtat& etat, IFenetre& fenetre) {
         while (!fichier.Fin()) {
             const std::string ligne = fichier.LitLigne();
             ++numero;
-            const std::vector<std::string> items = DecoupeChamps(IsoleOperateurs(ligne));
+            const std::vector<TChamp> items = DecoupeLigneTableau(ligne);
             if (items.empty())
                 continue;
             try {

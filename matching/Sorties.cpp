@@ -5,27 +5,14 @@
 #include "Erreurs.h"
 #include "FichierSortie.h"
 #include "Format.h"
+#include "LecteurTexte.h"
 #include "NomFichier.h"
 #include "Ressources.h"
+#include "SyntaxeTableau.h"
 #include "TamponLignes.h"
 #include "VerifieEtat.h"
 
 namespace {
-
-bool Separateur(char c) {
-    return static_cast<unsigned char>(c) <= 32 || c == ',';
-}
-
-std::string EntreGuillemets(const std::string& nom) {
-    std::string r = "\"";
-    for (const char c : nom) {
-        if (c == '"')
-            r += '"';
-        r += c;
-    }
-    r += '"';
-    return r;
-}
 
 void VerifieMultiplicite(const TTablesPoints& tables) {
     if (tables.Multiplicite.size() != static_cast<size_t>(tables.NbPoints) ||
@@ -56,16 +43,7 @@ int32_t NumeroEcrit(const Key& cle, const TTablesPoints& tables) {
 } // namespace
 
 std::string NomPourProjet(const std::string& nom) {
-    if (nom.empty() || nom.front() == '"' || std::any_of(nom.begin(), nom.end(), Separateur))
-        return EntreGuillemets(nom);
-    return nom;
-}
-
-std::string NomPourTableau(const std::string& nom) {
-    if (nom.empty() || nom.front() == '"' ||
-        std::any_of(nom.begin(), nom.end(), [](char c) { return Separateur(c) || c == ':' || c == '>'; }))
-        return EntreGuillemets(nom);
-    return nom;
+    return ChampEcrit(nom);
 }
 
 void EcritFichierPoints(TEtat& etat, const TTablesPoints& tables) {
@@ -166,6 +144,14 @@ void EcritPointsCommuns(TEtat& etat, const TTablesPoints& tables) {
 void EcritVoisins(TEtat& etat, TTablesPoints& tables) {
     VerifieListe(etat);
     VerifieCommun(etat, tables);
+    // Checked before the file is created: a table that would read back otherwise is never written.
+    for (int32_t p = 0; p < etat.NbPhotos; ++p) {
+        const std::string& texte = etat.ListePhotos[static_cast<size_t>(p)].Texte;
+        if (!TientSurUneLigne(texte))
+            throw EFormat(Formate("Le nom de la photo %s contient une fin de ligne : le tableau "
+                                  "d'assemblage %s ne peut pas l'écrire",
+                                  {texte, etat.NomTas}));
+    }
     TFichierAtomique fichier(etat.NomTas);
     TTampon<TFichierAtomique> sortie(fichier);
     for (int32_t p = 0; p + 1 < etat.NbPhotos; ++p) {
@@ -175,8 +161,9 @@ void EcritVoisins(TEtat& etat, TTablesPoints& tables) {
         const std::string& texte = etat.ListePhotos[static_cast<size_t>(p)].Texte;
         std::string premier = texte;
         if (PositionExtension(texte) != std::string::npos) {
-            const std::string& ext = PhotoDe(etat, p).Ext;
-            premier += ext.empty() ? std::string(".") : ext;
+            premier += PhotoDe(etat, p).Ext;
+            if (SansExtension(premier) != texte)
+                premier = texte + ".";
         }
         ligne += NomPourTableau(premier);
         for (int32_t q = p + 1; q < etat.NbPhotos; ++q) {

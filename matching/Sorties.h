@@ -24,6 +24,3 @@ void EcritVoisins(TEtat& etat, TTablesPoints& tables);
 // quotes (doubled inside) when it is empty, holds a blank, a control character or a comma, or begins
 // with a double quote; as held otherwise.
 std::string NomPourProjet(const std::string& nom);
-
-// The same for the assembly-table file, whose reader also splits at ":" and ">".
-std::string NomPourTableau(const std::string& nom);

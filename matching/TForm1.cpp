@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,12 +27,18 @@ namespace {
 QString Q(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
+
+// The toolkit's standard help caption, translated with the toolkit's other texts.
+QString TexteAideStandard() {
+    const QDialogButtonBox boite(QDialogButtonBox::Help);
+    return boite.button(QDialogButtonBox::Help)->text();
+}
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), EtatCourant(std::make_unique<TEtat>()) {
     setWindowTitle(Q(rstitrefenetre));
 
-    BBHelp = new QPushButton(style()->standardIcon(QStyle::SP_DialogHelpButton), Q(rsaide), this);
+    BBHelp = new QPushButton(style()->standardIcon(QStyle::SP_DialogHelpButton), TexteAideStandard(), this);
     GBParam = new QGroupBox(Q(rsparametres), this);
     CBTA = new QCheckBox(Q(rsliretableau), GBParam);
     LIEReduc = new TLabeledIntEdit(Q(rssousechant), GBParam);

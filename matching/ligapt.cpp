@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ChargeTraductionQt.h"
 #include "Demarrage.h"
 #include "NomFichier.h"
 #include "TForm1.h"
@@ -17,8 +18,11 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
 
     const std::string executable = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
-    // Translations replace the French texts before anything is shown, the start-up message included.
-    ChargeTraduction(PartieDossier(executable), LangueDemandee(argc, argv, std::getenv("LANG")));
+    // Translations replace the French texts before anything is shown, the start-up message included;
+    // the toolkit's own texts (dialog, buttons) follow the same language.
+    const std::string langue = LangueDemandee(argc, argv, std::getenv("LANG"));
+    ChargeTraduction(PartieDossier(executable), langue);
+    ChargeTraductionQt(langue);
 
     const bool extracteurPresent = VerifieExtracteur(executable, [](const std::string& texte) {
         // Also on standard error, for whoever started the program from a terminal or a script.

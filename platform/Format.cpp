@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "Erreurs.h"
+#include "Ressources.h"
 
 std::string FormatEntier(int64_t valeur, int largeur) {
     const int w = largeur < 0 ? -largeur : largeur;
@@ -128,95 +130,154 @@ std::string FormatFixe(float valeur, int largeur, int decimales) {
     return FormatFixe(static_cast<double>(valeur), largeur, decimales);
 }
 
-std::string Formate(const std::string& modele, std::initializer_list<TArgument> arguments) {
+TEmplacement LitEmplacement(std::string_view modele, size_t debut) {
+    TEmplacement e;
+    size_t j = debut + 1;
+    auto fin = [&](std::string erreur) {
+        e.Erreur = std::move(erreur);
+        return e;
+    };
+    // Digits of a width or precision; too many of them is no format of ours.
+    auto nombre = [&](int maxi, int& valeur) {
+        valeur = 0;
+        while (j < modele.size() && modele[j] >= '0' && modele[j] <= '9') {
+            valeur = valeur * 10 + (modele[j++] - '0');
+            if (valeur > maxi)
+                return false;
+        }
+        return true;
+    };
+    if (j < modele.size() && modele[j] == '%') {
+        e.Conversion = '%';
+        e.Fin = j + 1;
+        return e;
+    }
+    while (j < modele.size() && modele[j] == '-') {
+        e.Gauche = true;
+        ++j;
+    }
+    if (j < modele.size() && modele[j] == '*') {
+        e.LargeurArgument = true;
+        ++j;
+    } else if (j < modele.size() && modele[j] == '0') {
+        return fin("format %0 inconnu"); // zero padding
+    } else if (!nombre(9999, e.Largeur)) {
+        return fin("largeur excessive");
+    }
+    if (j < modele.size() && modele[j] == '.') {
+        ++j;
+        if (j < modele.size() && modele[j] == '*') {
+            e.PrecisionArgument = true;
+            ++j;
+        } else if (!nombre(99, e.Precision)) {
+            return fin("précision excessive");
+        }
+    }
+    if (j >= modele.size())
+        return fin("format incomplet");
+    const char c = modele[j];
+    if (c != 'd' && c != 'u' && c != 'f' && c != 's')
+        return fin("format %" + std::string(1, c) + " inconnu");
+    e.Conversion = c;
+    e.Fin = j + 1;
+    return e;
+}
+
+std::optional<std::string> ArgumentsDuFormat(std::string_view modele) {
+    std::string r;
+    for (size_t i = modele.find('%'); i != std::string_view::npos; i = modele.find('%', i)) {
+        const TEmplacement e = LitEmplacement(modele, i);
+        if (!e.Erreur.empty())
+            return std::nullopt;
+        if (e.Conversion != '%') {
+            r.append(e.LargeurArgument ? "*" : "");
+            r.append(e.PrecisionArgument ? "*" : "");
+            r += e.Conversion;
+        }
+        i = e.Fin;
+    }
+    return r;
+}
+
+namespace {
+
+std::string FormateModele(const std::string& modele, std::initializer_list<TArgument> arguments) {
+    auto erreur = [&](const std::string& cause) { return EErreur("Texte \"" + modele + "\" : " + cause); };
     const TArgument* suivant = arguments.begin();
     auto prend = [&]() -> const TArgument& {
         if (suivant == arguments.end())
-            throw EErreur("Texte \"" + modele + "\" : argument manquant");
+            throw erreur("argument manquant");
         return *suivant++;
     };
     auto prendEntier = [&]() -> long long {
         const TArgument& a = prend();
         if (a.Type != TArgument::Entier)
-            throw EErreur("Texte \"" + modele + "\" : argument entier attendu");
+            throw erreur("argument entier attendu");
         return a.E;
     };
 
     std::string r;
-    for (size_t i = 0; i < modele.size(); ++i) {
-        const char c = modele[i];
-        if (c != '%') {
-            r += c;
+    for (size_t i = 0; i < modele.size();) {
+        if (modele[i] != '%') {
+            r += modele[i++];
             continue;
         }
-        if (i + 1 < modele.size() && modele[i + 1] == '%') {
+        const TEmplacement e = LitEmplacement(modele, i);
+        if (!e.Erreur.empty())
+            throw erreur(e.Erreur);
+        i = e.Fin;
+        if (e.Conversion == '%') {
             r += '%';
-            ++i;
             continue;
         }
-        size_t j = i + 1;
-        bool gauche = false;
-        while (j < modele.size() && modele[j] == '-') {
-            gauche = true;
-            ++j;
-        }
-        int largeur = 0;
-        if (j < modele.size() && modele[j] == '*') {
-            largeur = static_cast<int>(prendEntier());
-            ++j;
-        } else {
-            while (j < modele.size() && modele[j] >= '0' && modele[j] <= '9' && largeur < 10000)
-                largeur = largeur * 10 + (modele[j++] - '0');
-        }
+        bool gauche = e.Gauche;
+        long long largeur = e.LargeurArgument ? prendEntier() : e.Largeur;
         if (largeur < 0) {
             gauche = true;
             largeur = -largeur;
         }
-        int precision = -1;
-        if (j < modele.size() && modele[j] == '.') {
-            ++j;
-            precision = 0;
-            if (j < modele.size() && modele[j] == '*') {
-                precision = static_cast<int>(prendEntier());
-                ++j;
-            } else {
-                while (j < modele.size() && modele[j] >= '0' && modele[j] <= '9' && precision < 100)
-                    precision = precision * 10 + (modele[j++] - '0');
-            }
-        }
-        if (j >= modele.size())
-            throw EErreur("Texte \"" + modele + "\" : format incomplet");
-        const char conv = modele[j];
-        std::string champ;
+        const long long precision = e.PrecisionArgument ? prendEntier() : e.Precision;
         const TArgument& a = prend();
-        switch (conv) {
+        std::string champ;
+        switch (e.Conversion) {
         case 'd':
         case 'u':
             if (a.Type != TArgument::Entier)
-                throw EErreur("Texte \"" + modele + "\" : argument entier attendu");
+                throw erreur("argument entier attendu");
             champ = fmt::format("{}", a.E);
             break;
         case 'f':
             if (a.Type == TArgument::Texte)
-                throw EErreur("Texte \"" + modele + "\" : argument réel attendu");
+                throw erreur("argument réel attendu");
             champ = FormatFixe(a.Type == TArgument::Reel ? a.R : static_cast<long double>(a.E), 0,
-                               precision < 0 ? 6 : precision);
+                               precision < 0 ? 6 : static_cast<int>(std::min(precision, 18LL)));
             break;
-        case 's':
+        default: // 's'
             if (a.Type != TArgument::Texte)
-                throw EErreur("Texte \"" + modele + "\" : argument texte attendu");
-            champ = precision >= 0 && static_cast<size_t>(precision) < a.T.size() ? a.T.substr(0, precision)
-                                                                                  : a.T;
+                throw erreur("argument texte attendu");
+            champ = precision >= 0 && static_cast<unsigned long long>(precision) < a.T.size()
+                        ? a.T.substr(0, static_cast<size_t>(precision))
+                        : a.T;
             break;
-        default:
-            throw EErreur("Texte \"" + modele + "\" : format %" + std::string(1, conv) + " inconnu");
         }
-        if (static_cast<int>(champ.size()) < largeur) {
+        if (static_cast<long long>(champ.size()) < largeur) {
             const std::string blancs(static_cast<size_t>(largeur) - champ.size(), ' ');
             champ = gauche ? champ + blancs : blancs + champ;
         }
         r += champ;
-        i = j;
     }
     return r;
+}
+
+} // namespace
+
+std::string Formate(const std::string& modele, std::initializer_list<TArgument> arguments) {
+    try {
+        return FormateModele(modele, arguments);
+    } catch (const EErreur&) {
+        const std::string* original = TexteOriginal(modele);
+        if (original == nullptr || *original == modele)
+            throw;
+        return FormateModele(*original, arguments);
+    }
 }

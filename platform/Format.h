@@ -2,7 +2,9 @@
 // Locale-independent number formatting for every text and file the program writes. Never printf or
 // iostreams: a French locale would turn the decimal point into a comma.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "Reel.h"
 
@@ -34,7 +36,31 @@ public:
     std::string T;
 };
 
+// One placeholder of a printf-like text as Formate reads it: "%", the flag "-", a width (digits or "*"),
+// a precision ("." then digits or "*") and one of the conversions "d", "u", "f", "s"; or "%%". Other
+// flags (" ", "+", "#", "0"), length modifiers and conversions are not handled. The one reading shared
+// by Formate and the translator's check, so that what the check lets through can be formatted.
+struct TEmplacement {
+    bool Gauche = false;
+    int Largeur = 0;
+    bool LargeurArgument = false; // "*": the width is taken from the arguments
+    int Precision = -1;           // -1: none
+    bool PrecisionArgument = false;
+    char Conversion = '\0'; // 'd', 'u', 'f', 's' or '%'
+    size_t Fin = 0;         // just past the placeholder, when it can be read
+    std::string Erreur;     // why Formate cannot handle it; empty when it can
+};
+// Reads the placeholder whose "%" is at modele[debut].
+TEmplacement LitEmplacement(std::string_view modele, size_t debut);
+
+// The arguments that Formate takes from a text, in order: a "*" for each width or precision taken from
+// the arguments, then the conversion of each placeholder ("%*d (%s)" -> "*ds"). Nullopt when Formate
+// cannot format the text at all.
+std::optional<std::string> ArgumentsDuFormat(std::string_view modele);
+
 // printf-like formatting of the resource strings, which keep their printf look so that translators see
 // the familiar placeholders: "%s", "%d", "%8d", "%12.2f", "%*d", "%%". Independent of the locale.
-// A placeholder without an argument, or of the wrong kind, is an EErreur (a broken translation).
+// A placeholder that cannot be read, without an argument, or of the wrong kind, is an EErreur; when
+// `modele` is a translated resource string, its French original is formatted instead, so that a broken
+// translation never stops the program.
 std::string Formate(const std::string& modele, std::initializer_list<TArgument> arguments);

@@ -167,27 +167,29 @@ const std::string& TLecteurTexte::Nom() const {
     return Impl->NomF;
 }
 
-std::vector<std::string> DecoupeChamps(const std::string& ligne) {
-    std::vector<std::string> champs;
+std::vector<TChamp> DecoupeChamps(const std::string& ligne, std::string_view isoles) {
+    std::vector<TChamp> champs;
     const size_t n = ligne.size();
     size_t i = 0;
     auto sauteBlancs = [&] {
         while (i < n && Blanc(static_cast<unsigned char>(ligne[i])))
             ++i;
     };
+    auto isole = [&](char c) { return isoles.find(c) != std::string_view::npos; };
     sauteBlancs();
     if (i == n)
         return champs;
     for (;;) {
-        std::string champ;
+        TChamp champ;
         if (ligne[i] == ',') {
             // Empty field: the comma is read as the separator below.
         } else if (ligne[i] == '"') {
+            champ.Guillemets = true;
             ++i;
             while (i < n) {
                 if (ligne[i] == '"') {
                     if (i + 1 < n && ligne[i + 1] == '"') {
-                        champ += '"';
+                        champ.Texte += '"';
                         i += 2;
                         continue;
                     }
@@ -195,14 +197,17 @@ std::vector<std::string> DecoupeChamps(const std::string& ligne) {
                     break;
                 }
                 const size_t guillemet = std::min(ligne.find('"', i), n);
-                champ.append(ligne, i, guillemet - i);
+                champ.Texte.append(ligne, i, guillemet - i);
                 i = guillemet;
             }
+        } else if (isole(ligne[i])) {
+            champ.Texte = ligne[i++];
         } else {
             const size_t debut = i;
-            while (i < n && ligne[i] != ',' && !Blanc(static_cast<unsigned char>(ligne[i])))
+            while (i < n && ligne[i] != ',' && !Blanc(static_cast<unsigned char>(ligne[i])) &&
+                   !isole(ligne[i]))
                 ++i;
-            champ.assign(ligne, debut, i - debut);
+            champ.Texte.assign(ligne, debut, i - debut);
         }
         champs.push_back(std::move(champ));
         sauteBlancs();
@@ -218,6 +223,33 @@ std::vector<std::string> DecoupeChamps(const std::string& ligne) {
         }
     }
     return champs;
+}
+
+std::vector<std::string> DecoupeChamps(const std::string& ligne) {
+    std::vector<std::string> textes;
+    for (TChamp& champ : DecoupeChamps(ligne, {}))
+        textes.push_back(std::move(champ.Texte));
+    return textes;
+}
+
+std::string EntreGuillemets(const std::string& texte) {
+    std::string r = "\"";
+    for (const char c : texte) {
+        if (c == '"')
+            r += '"';
+        r += c;
+    }
+    r += '"';
+    return r;
+}
+
+std::string ChampEcrit(const std::string& texte, std::string_view isoles) {
+    // Asks the splitter itself, so that the writer can never disagree with the reader.
+    const std::vector<TChamp> champs = DecoupeChamps(texte, isoles);
+    if (champs.size() == 1 && !champs[0].Guillemets && champs[0].Texte == texte &&
+        texte.find_first_of(isoles) == std::string::npos)
+        return texte;
+    return EntreGuillemets(texte);
 }
 
 bool LitEntierTexte(const std::string& texte, int32_t& valeur) {

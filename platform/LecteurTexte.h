@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Fichiers.h"
@@ -43,6 +44,26 @@ private:
 // first field and one at the end an empty last field; a blank line gives no field. Bytes that follow a
 // closing quote without a separator begin the next field.
 std::vector<std::string> DecoupeChamps(const std::string& ligne);
+
+// A field and whether it was written in double quotes.
+struct TChamp {
+    std::string Texte;
+    bool Guillemets = false;
+};
+
+// The same split, where each byte of `isoles` met outside a quoted field also stands as a field of its
+// own, as if blanks surrounded it. A double quote opens a quoted field only where a field begins, for
+// the isolated bytes as for the fields.
+std::vector<TChamp> DecoupeChamps(const std::string& ligne, std::string_view isoles);
+
+// The text as a field that DecoupeChamps(..., isoles) gives back whole: as it is when the split gives it
+// back as one unquoted field and it holds no byte of `isoles` (so it is not empty, holds no separator and
+// does not begin with a double quote); otherwise in double quotes, those inside doubled. No field holds a
+// line end: a text holding one cannot be expressed, and the caller must refuse it.
+std::string ChampEcrit(const std::string& texte, std::string_view isoles = {});
+
+// The text in double quotes, those inside doubled: a quoted field that DecoupeChamps gives back whole.
+std::string EntreGuillemets(const std::string& texte);
 
 // The integer syntax of the project's files: optional sign, then decimal digits, or a hexadecimal
 // number after "$", "x" or "0x" (x in either case), a binary one after "%", an octal one after "&".

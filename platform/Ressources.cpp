@@ -33,14 +33,32 @@ std::string rsnombreminimum = "Nombre minimum";
 std::string rsfichiercvn = "Fichier .cvn";
 std::string rspointsliaison = "Points de liaison";
 std::string rsquitter = "Quitter";
-std::string rsaide = "&Help";
 
 std::vector<std::string*> ToutesLesRessources() {
-    return {&rsfichierintro,  &rscration,          &rslecturepoints, &rserreurlectur,  &rscalculinteret,
-            &rslecturepoint,  &rsappariement,      &rsecrituredesr,  &rsnumrotation,   &rssorties,
-            &rstermin,        &rstableaudasse,     &rsanomalielign,  &rspasdephotoli,  &rsmultiplicite,
-            &rspointscommuns, &rsnombremaxide,     &rstitrefenetre,  &rsparametres,    &rsnumeroinitial,
-            &rstolechelle,    &rstolorient,        &rsnbmaxisift,    &rscalcul,        &rsliretableau,
-            &rssousechant,    &rsnombreminimum,    &rsfichiercvn,    &rspointsliaison, &rsquitter,
-            &rsaide,          &rsnuminitnonpropose};
+    return {&rsfichierintro,     &rscration,       &rslecturepoints, &rserreurlectur,  &rscalculinteret,
+            &rslecturepoint,     &rsappariement,   &rsecrituredesr,  &rsnumrotation,   &rssorties,
+            &rstermin,           &rstableaudasse,  &rsanomalielign,  &rspasdephotoli,  &rsmultiplicite,
+            &rspointscommuns,    &rsnombremaxide,  &rstitrefenetre,  &rsparametres,    &rsnumeroinitial,
+            &rstolechelle,       &rstolorient,     &rsnbmaxisift,    &rscalcul,        &rsliretableau,
+            &rssousechant,       &rsnombreminimum, &rsfichiercvn,    &rspointsliaison, &rsquitter,
+            &rsnuminitnonpropose};
+}
+
+namespace {
+// Copied when the program starts, before the translator can replace any text: this must stay below
+// every text of the table (a file's variables are initialised in their order).
+const std::vector<std::string> Originaux = [] {
+    std::vector<std::string> r;
+    for (const std::string* t : ToutesLesRessources())
+        r.push_back(*t);
+    return r;
+}();
+} // namespace
+
+const std::string* TexteOriginal(const std::string& texte) {
+    const auto textes = ToutesLesRessources();
+    for (size_t i = 0; i < textes.size(); ++i)
+        if (textes[i] == &texte)
+            return &Originaux[i];
+    return nullptr;
 }

@@ -37,7 +37,10 @@ extern std::string rsnombreminimum; // "Nombre minimum"
 extern std::string rsfichiercvn;    // "Fichier .cvn"
 extern std::string rspointsliaison; // "Points de liaison"
 extern std::string rsquitter;       // "Quitter"
-extern std::string rsaide;          // "&Help"
 
 // Every text of the table, for the translator.
 std::vector<std::string*> ToutesLesRessources();
+
+// The French original of a text of the table, whatever a translation made of it; nullptr for any other
+// string (the text is known by its address, not its content).
+const std::string* TexteOriginal(const std::string& texte);

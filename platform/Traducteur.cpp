@@ -1,11 +1,15 @@
 #include "Traducteur.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "Format.h"
 #include "Ressources.h"
 
 namespace {
@@ -19,17 +23,6 @@ std::string CodeLangue(const std::string& valeur) {
     if (code == "C" || code == "POSIX")
         return "";
     return code;
-}
-
-// Only plain codes make a file name: no path separators or dots from the command line.
-bool CodeValide(const std::string& code) {
-    if (code.empty())
-        return false;
-    for (const char c : code)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-              c == '-'))
-            return false;
-    return true;
 }
 
 std::optional<std::string> LitFichier(const std::string& nom) {
@@ -99,32 +92,52 @@ std::optional<std::string> ChaineCitee(const std::string& ligne, size_t debut) {
     return std::nullopt; // no closing quote
 }
 
-// The placeholders of a printf-like text, widths and precisions left out: "%8d (%s)" -> "d s".
-std::string Signature(const std::string& texte) {
-    std::string r;
-    for (size_t i = 0; i < texte.size(); ++i) {
-        if (texte[i] != '%')
-            continue;
-        if (i + 1 < texte.size() && texte[i + 1] == '%') {
-            ++i;
-            continue;
+// The translations that a catalogue gives the program's texts, keyed by their French originals. Only
+// the program's texts are kept, so that a large or hostile catalogue costs nothing beyond its reading.
+class TCatalogue {
+public:
+    TCatalogue() {
+        for (const std::string* t : ToutesLesRessources()) {
+            const std::string& original = *TexteOriginal(*t);
+            Traductions.emplace(original, std::nullopt);
+            LongueurMaxi = std::max(LongueurMaxi, original.size());
         }
-        size_t j = i + 1;
-        while (j < texte.size() && std::strchr("-+ #0123456789.", texte[j]) != nullptr)
-            ++j;
-        std::string marque;
-        while (j < texte.size() && texte[j] == '*') { // "*" takes an argument of its own
-            marque += '*';
-            ++j;
-            while (j < texte.size() && std::strchr(".0123456789", texte[j]) != nullptr)
-                ++j;
-        }
-        marque += j < texte.size() ? texte[j] : '$';
-        r += marque + ' ';
-        i = j;
     }
-    return r;
-}
+
+    // Texts longer than any of the program's are no msgid of ours.
+    size_t LongueurMaxiOriginal() const { return LongueurMaxi; }
+
+    // Keeps `traduction` for `original` when that is one of the program's texts and the translation can
+    // take its place: not empty, of a sensible length, no NUL, and formatted from the same arguments
+    // (when the original is a format at all: a label such as "(%)" is never formatted).
+    void Ajoute(std::string_view original, std::string_view traduction) {
+        if (original.size() > LongueurMaxi || traduction.empty() ||
+            traduction.size() > TailleMaxiTraduction || traduction.find('\0') != std::string_view::npos)
+            return;
+        const auto t = Traductions.find(original);
+        if (t == Traductions.end())
+            return;
+        const auto attendus = ArgumentsDuFormat(original);
+        if (attendus && ArgumentsDuFormat(traduction) != attendus)
+            return;
+        t->second = std::string(traduction);
+    }
+
+    void Applique() const {
+        for (std::string* t : ToutesLesRessources()) {
+            const auto& traduction = Traductions.at(*TexteOriginal(*t));
+            if (traduction)
+                *t = *traduction;
+        }
+    }
+
+private:
+    // A translation of one of the program's short texts; a longer one is not one of ours.
+    static constexpr size_t TailleMaxiTraduction = 1024;
+    // The keys view the originals, which live as long as the program.
+    std::unordered_map<std::string_view, std::optional<std::string>> Traductions;
+    size_t LongueurMaxi = 0;
+};
 
 struct TEntree {
     std::string Id, Str;
@@ -134,15 +147,13 @@ struct TEntree {
     bool Cassee = false;
 };
 
-// msgid -> msgstr of the usable entries of a .po text.
-std::unordered_map<std::string, std::string> LitPo(const std::string& contenu) {
-    std::unordered_map<std::string, std::string> traductions;
+// The usable entries of a .po text.
+void LitPo(const std::string& contenu, TCatalogue& catalogue) {
     TEntree e;
     std::string* champ = nullptr; // what a continuation string adds to
     auto termine = [&] {
-        if (e.Id_vu && !e.Cassee && !e.Floue && !e.Plurielle && !e.Id.empty() && !e.Str.empty() &&
-            Signature(e.Id) == Signature(e.Str))
-            traductions[e.Id] = e.Str;
+        if (e.Id_vu && !e.Cassee && !e.Floue && !e.Plurielle)
+            catalogue.Ajoute(e.Id, e.Str);
         e = TEntree{};
         champ = nullptr;
     };
@@ -205,7 +216,74 @@ std::unordered_map<std::string, std::string> LitPo(const std::string& contenu) {
         }
     }
     termine();
-    return traductions;
+}
+
+// A catalogue of the program's few texts is small; a larger one is not ours.
+constexpr uint32_t NombreMaxiEntreesMo = 16384;
+
+// A 32-bit word of a .mo file in its byte order; nullopt past the end of the file.
+std::optional<uint32_t> Mot(const std::string& contenu, uint64_t position, bool grosBoutiste) {
+    if (position > contenu.size() || contenu.size() - position < 4)
+        return std::nullopt;
+    uint32_t r = 0;
+    for (int i = 0; i < 4; ++i) {
+        const auto octet =
+            static_cast<uint8_t>(contenu[position + static_cast<uint64_t>(grosBoutiste ? i : 3 - i)]);
+        r = (r << 8) | octet;
+    }
+    return r;
+}
+
+// The entries of a GNU gettext .mo catalogue: a header (magic number in either byte order, revision,
+// entry count, offsets of the originals' and translations' tables), then per entry a length and an
+// offset, each string followed by a NUL. False when the file is damaged: a header, table or string
+// outside the file, or an unknown magic number or revision. Only what lies within the file is read.
+bool LitMo(const std::string& contenu, TCatalogue& catalogue) {
+    constexpr uint32_t Magique = 0x950412de;
+    const auto magique = Mot(contenu, 0, false);
+    if (!magique || (*magique != Magique && *magique != __builtin_bswap32(Magique)))
+        return false;
+    const bool grosBoutiste = *magique != Magique;
+    const auto revision = Mot(contenu, 4, grosBoutiste);
+    const auto nombre = Mot(contenu, 8, grosBoutiste);
+    const auto tableOriginaux = Mot(contenu, 12, grosBoutiste);
+    const auto tableTraductions = Mot(contenu, 16, grosBoutiste);
+    if (!revision || !nombre || !tableOriginaux || !tableTraductions || (*revision >> 16) > 1)
+        return false;
+    // Both tables within the file before any entry is read; a catalogue of our few texts is small.
+    if (*nombre > NombreMaxiEntreesMo)
+        return false;
+    const uint64_t tailleTable = uint64_t{*nombre} * 8;
+    if (uint64_t{*tableOriginaux} + tailleTable > contenu.size() ||
+        uint64_t{*tableTraductions} + tailleTable > contenu.size())
+        return false;
+
+    // The string of a table entry, its NUL within the file too.
+    auto chaine = [&](uint32_t table, uint32_t i) -> std::optional<std::string_view> {
+        const uint64_t entree = uint64_t{table} + uint64_t{i} * 8;
+        const auto longueur = Mot(contenu, entree, grosBoutiste);
+        const auto position = Mot(contenu, entree + 4, grosBoutiste);
+        if (!longueur || !position || uint64_t{*position} + *longueur >= contenu.size() ||
+            contenu[uint64_t{*position} + *longueur] != '\0')
+            return std::nullopt;
+        return std::string_view(contenu).substr(*position, *longueur);
+    };
+    for (uint32_t i = 0; i < *nombre; ++i) {
+        auto id = chaine(*tableOriginaux, i);
+        const auto str = chaine(*tableTraductions, i);
+        if (!id || !str)
+            return false;
+        // "context" EOT "msgid": the context does not change the lookup by original text. Contexts
+        // hold no EOT, so the last one within reach of the program's longest text is the separator.
+        const size_t portee = catalogue.LongueurMaxiOriginal() + 1;
+        const size_t debut = id->size() > portee ? id->size() - portee : 0;
+        const size_t eot = id->substr(debut).rfind('\x04');
+        if (eot != std::string_view::npos)
+            id->remove_prefix(debut + eot + 1);
+        // Plural entries ("msgid" NUL "msgid_plural") match no text of ours.
+        catalogue.Ajoute(*id, *str);
+    }
+    return true;
 }
 
 } // namespace
@@ -225,35 +303,53 @@ std::string LangueDemandee(int argc, char** argv, const char* lang_env) {
                 trouve = true;
             }
         }
-        if (trouve && !CodeLangue(valeur).empty())
+        if (trouve && CodeLangueValide(CodeLangue(valeur)))
             return CodeLangue(valeur);
     }
-    return lang_env != nullptr ? CodeLangue(lang_env) : "";
+    const std::string code = lang_env != nullptr ? CodeLangue(lang_env) : "";
+    return CodeLangueValide(code) ? code : "";
+}
+
+bool CodeLangueValide(const std::string& code) {
+    if (code.empty())
+        return false;
+    for (const char c : code)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+              c == '-'))
+            return false;
+    return true;
 }
 
 bool ChargeTraduction(const std::string& dossierExe, const std::string& langue) {
-    const std::string code = CodeLangue(langue);
-    if (!CodeValide(code))
-        return false;
-    std::string dossier = dossierExe.empty() ? "." : dossierExe;
-    if (dossier.back() != '/' && dossier.back() != '\\')
-        dossier += '/';
-    dossier += "languages/";
+    // A translation is optional: whatever goes wrong while reading one leaves the French texts.
+    try {
+        const std::string code = CodeLangue(langue);
+        if (!CodeLangueValide(code))
+            return false;
+        std::string dossier = dossierExe.empty() ? "." : dossierExe;
+        if (dossier.back() != '/' && dossier.back() != '\\')
+            dossier += '/';
+        dossier += "languages/ligapt.";
 
-    std::vector<std::string> noms = {dossier + "ligapt." + code + ".po"};
-    if (code.size() > 2)
-        noms.push_back(dossier + "ligapt." + code.substr(0, 2) + ".po");
-    for (const auto& nom : noms) {
-        const auto contenu = LitFichier(nom);
-        if (!contenu)
-            continue;
-        const auto traductions = LitPo(*contenu);
-        for (std::string* texte : ToutesLesRessources()) {
-            const auto t = traductions.find(*texte);
-            if (t != traductions.end())
-                *texte = t->second;
+        std::vector<std::string> codes = {code};
+        if (code.size() > 2)
+            codes.push_back(code.substr(0, 2));
+        for (const auto& c : codes) {
+            if (const auto po = LitFichier(dossier + c + ".po")) {
+                TCatalogue catalogue;
+                LitPo(*po, catalogue);
+                catalogue.Applique();
+                return true;
+            }
+            if (const auto mo = LitFichier(dossier + c + ".mo")) {
+                TCatalogue catalogue;
+                if (LitMo(*mo, catalogue)) {
+                    catalogue.Applique();
+                    return true;
+                }
+            }
         }
-        return true;
+    } catch (const std::exception&) {
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The built program started without its extractor beside it, on a real X display: one message box
-# naming the expected path, no main window, exit code 0. The box is dismissed with xdotool.
+# naming the expected path, no main window, exit code 0, even with a broken translation. The box is
+# dismissed with xdotool.
 # Usage: sans_extracteur.sh PATH_OF_LIGAPT
 # Nothing here has a deadline, however slowly the machine runs: ctest's timeout is the only bound, for a
 # program that would hang.
@@ -12,6 +13,9 @@ trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$tmp"' EXIT
 # A folder name with a dot: the extension rule must look only after the last delimiter.
 mkdir "$tmp/dossier.v2"
 cp "$ligapt" "$tmp/dossier.v2/ligapt"
+# A French translation whose placeholder the formatter cannot read: the French original is shown.
+mkdir "$tmp/dossier.v2/languages"
+printf 'msgid "Fichier introuvable %%s"\nmsgstr "Introuvable : %% s"\n' > "$tmp/dossier.v2/languages/ligapt.fr.po"
 
 # A display of our own. Xvfb picks a free number itself and writes it once it accepts connections (other
 # test runs may start displays at the same time, so no number is guessed beforehand).
@@ -29,7 +33,7 @@ unset QT_QPA_PLATFORM
 
 # The program's status is written once it has ended; until then, Return is pressed in its message box
 # whenever one is shown.
-("$tmp/dossier.v2/ligapt" 2>"$tmp/stderr.txt"; echo $? >"$tmp/code.tmp"; mv "$tmp/code.tmp" "$tmp/code.txt") &
+(LANG=fr_FR.UTF-8 "$tmp/dossier.v2/ligapt" 2>"$tmp/stderr.txt"; echo $? >"$tmp/code.tmp"; mv "$tmp/code.tmp" "$tmp/code.txt") &
 programme=$!
 while [ ! -e "$tmp/code.txt" ]; do
   boite=$(xdotool search --onlyvisible --name '^ligapt$' 2>/dev/null | head -n 1 || true)

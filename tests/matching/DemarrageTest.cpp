@@ -7,7 +7,9 @@
 #include "Demarrage.h"
 #include "DossierTemporaire.h"
 #include "MatchPhoto.h"
+#include "Ressources.h"
 #include "Systeme.h"
+#include "Traducteur.h"
 
 TEST(Demarrage, CheminDeLExtracteur) {
     struct Cas {
@@ -63,4 +65,37 @@ TEST(Demarrage, ExtracteurAbsentOuPresent) {
     EXPECT_TRUE(VerifieExtracteur(exe, boite));
     EXPECT_TRUE(boites.empty());
     EXPECT_EQ(NomSift, attendu);
+}
+
+// The start-up message with the extractor missing, whatever the translation beside the program makes of
+// it: a translation that cannot be formatted leaves the French text, and nothing throws.
+TEST(Demarrage, TraductionDuMessageSansExtracteur) {
+    const TDossierTemporaire d;
+    const std::string dossier = d.Chemin.string();
+    const std::string exe = dossier + DelimiteurChemin + "ligapt";
+    const std::string attendu = dossier + DelimiteurChemin + "Siftpp_kwz" + ExtensionExtracteur;
+    struct Cas {
+        const char* traduction;
+        std::string message;
+    };
+    const Cas cas[] = {
+        {"Introuvable : % s", "Fichier introuvable " + attendu},
+        {"Introuvable : %+s", "Fichier introuvable " + attendu},
+        {"Introuvable : %d", "Fichier introuvable " + attendu},
+        {"Introuvable : %s", "Introuvable : " + attendu},
+    };
+    for (const auto& c : cas) {
+        d.Ecrit("languages/ligapt.fr.po",
+                std::string("msgid \"Fichier introuvable %s\"\nmsgstr \"") + c.traduction + "\"\n");
+        ASSERT_TRUE(ChargeTraduction(dossier, "fr_FR"));
+        std::vector<std::string> boites;
+        EXPECT_FALSE(VerifieExtracteur(exe, [&](const std::string& t) { boites.push_back(t); }));
+        EXPECT_EQ(boites, std::vector<std::string>{c.message}) << c.traduction;
+        // The same text set past the loading's check still gives the French message.
+        rsfichierintro = c.traduction;
+        boites.clear();
+        EXPECT_FALSE(VerifieExtracteur(exe, [&](const std::string& t) { boites.push_back(t); }));
+        EXPECT_EQ(boites, std::vector<std::string>{c.message}) << c.traduction;
+        rsfichierintro = *TexteOriginal(rsfichierintro);
+    }
 }

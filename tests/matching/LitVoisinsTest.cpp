@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include "DossierTemporaire.h"
 #include "FenetreFactice.h"
 #include "LitVoisins.h"
+#include "NomFichier.h"
+#include "NomsDifficiles.h"
+#include "Sorties.h"
+#include "Statistiques.h"
 
 namespace {
 
@@ -77,6 +83,9 @@ TEST(LitVoisins, TableDesLignes) {
         {"b > -99999999999", tous_a, ""},
         {"b > $1", tous_a + " b-c", ""},
         {"   ", tous_a + " b-c b-d b-e", ""},
+        // A quoted item is a name, never an operator; ":" after a closing quote still separates.
+        {"b \"*\"", tous_a, "Pas de photo ligne 1 *"},
+        {"b \"c\":e", tous_a + " b-c b-d b-e", ""},
     };
     for (const auto& c : cas) {
         Projet p;
@@ -129,6 +138,121 @@ TEST(LitVoisins, NomsEntreGuillemetsEtNomsPointes) {
     p.Lit("IMG.0001 \"vue: 2\" \"x y\"\n\"vue: 2\" \"a>b\"\n\"a>b\"\n");
     EXPECT_EQ(p.Marques(), "IMG.0001-vue: 2 IMG.0001-x y vue: 2-a>b");
     EXPECT_TRUE(p.fenetre.Messages.empty());
+}
+
+// Photographs named as the opening names them from their names in the project (entry without the
+// extension), with the pairs i < j of `marques` sharing enough points; EcritVoisins writes their table.
+struct Ecrit {
+    Ecrit(const std::vector<std::string>& noms, const std::vector<bool>& marques, int32_t nbMin = 10) {
+        for (const auto& n : noms) {
+            etat.ListePhotos.push_back({SansExtension(n), std::make_unique<TPhoto>()});
+            etat.ListePhotos.back().Photo->Nom = n;
+            etat.ListePhotos.back().Photo->Ext = ExtensionDe(n);
+        }
+        const auto nb = static_cast<int32_t>(noms.size());
+        etat.NbPhotos = nb;
+        etat.IKeys.resize(noms.size());
+        etat.NomTas = dossier / "bloc.tas";
+        etat.NbMin = nbMin;
+        tables.Cree(0, nb);
+        size_t k = 0;
+        for (int32_t i = 0; i < nb; ++i)
+            for (int32_t j = i + 1; j < nb; ++j)
+                tables.Communs(i, j) = marques[k++] ? nbMin + i : nbMin - 1 - j % 2;
+        EcritVoisins(etat, tables);
+    }
+    std::vector<std::string> Textes() const {
+        std::vector<std::string> r;
+        for (const auto& e : etat.ListePhotos)
+            r.push_back(e.Texte);
+        return r;
+    }
+    TDossierTemporaire dossier;
+    TEtat etat;
+    TTablesPoints tables;
+};
+
+// The pairs i < j, row after row, as `marques` above.
+std::vector<bool> Relues(const Projet& p) {
+    std::vector<bool> r;
+    for (int32_t i = 0; i < p.etat.NbPhotos; ++i)
+        for (int32_t j = i + 1; j < p.etat.NbPhotos; ++j)
+            r.push_back(p.etat.Assemblage.Lit(i, j));
+    return r;
+}
+
+// A double quote inside a name no longer shifts where ":" and ">" separate, and photographs named like
+// the operators are written so that they read back as names.
+TEST(LitVoisins, RelitLesNomsQuiRessemblentALaSyntaxe) {
+    const struct {
+        std::vector<std::string> noms;
+        std::vector<bool> marques;
+        std::string fichier;
+    } cas[] = {
+        {{"a\"b.jpg", "c:d.jpg", "e.jpg"}, {true, false, true}, "a\"b \"c:d\"\n\"c:d\" e\n"},
+        {{"x.tif", ">.tif", ":.tif", "*.tif", "y.tif"},
+         {true, false, true, false, true, false, false, false, true, false},
+         "x \">\" \"*\"\n\">\" \":\"\n\":\" y\n\"*\"\n"},
+    };
+    for (const auto& c : cas) {
+        Ecrit e(c.noms, c.marques);
+        const std::string fichier = LitFichier(e.etat.NomTas);
+        EXPECT_EQ(fichier, c.fichier);
+        Projet p(e.Textes());
+        p.Lit(fichier);
+        EXPECT_EQ(Relues(p), c.marques) << fichier;
+        EXPECT_TRUE(p.fenetre.Messages.empty()) << fichier;
+    }
+}
+
+bool EgauxSansCasse(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// For any set of names the lookup can tell apart (case ignored), the table written for a random marking
+// reads back as that marking, without a message.
+TEST(LitVoisins, RelitToujoursCeQuEcritVoisinsEcrit) {
+    TNomsDifficiles gen(20240611);
+    const char* const extensions[] = {"", ".jpg", ".TIF", ".j g", ".\"", ".:"};
+    for (int cas = 0; cas < 400; ++cas) {
+        const size_t nb = 2 + gen.Tire(9);
+        std::vector<std::string> noms, textes;
+        while (noms.size() < nb) {
+            std::string nom;
+            switch (gen.Tire(4)) {
+            case 0: // the entry of another photograph plus an extension: entries that differ in it alone
+                nom = noms.empty() ? "p.q" : noms[gen.Tire(static_cast<uint32_t>(noms.size()))] + ".png";
+                break;
+            case 1: // another entry with one more double quote somewhere
+                if (!textes.empty()) {
+                    nom = textes[gen.Tire(static_cast<uint32_t>(textes.size()))];
+                    nom.insert(nom.begin() + gen.Tire(static_cast<uint32_t>(nom.size() + 1)), '"');
+                }
+                nom += extensions[gen.Tire(std::size(extensions))];
+                break;
+            default:
+                nom = gen.Nom() + extensions[gen.Tire(std::size(extensions))];
+            }
+            const std::string texte = SansExtension(nom);
+            if (std::any_of(textes.begin(), textes.end(),
+                            [&](const std::string& t) { return EgauxSansCasse(t, texte); }))
+                continue;
+            noms.push_back(nom);
+            textes.push_back(texte);
+        }
+        std::vector<bool> marques;
+        for (size_t k = 0; k < nb * (nb - 1) / 2; ++k)
+            marques.push_back(gen.Tire(2) == 1);
+        Ecrit e(noms, marques, 1 + static_cast<int32_t>(gen.Tire(20)));
+        const std::string fichier = LitFichier(e.etat.NomTas);
+        Projet p(textes);
+        p.Lit(fichier);
+        EXPECT_EQ(Relues(p), marques) << "cas " << cas << ", fichier [" << fichier << "]";
+        EXPECT_TRUE(p.fenetre.Messages.empty()) << "cas " << cas << ", fichier [" << fichier << "]";
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "FenetreSortiesFactice.h"
 #include "Numerotation.h"
 #include "Sorties.h"
+#include "SyntaxeTableau.h"
 #include "Systeme.h"
 
 #if !LIGAPT_WINDOWS
@@ -205,6 +206,12 @@ TEST(NomsEcrits, GuillemetsSeulementQuandLaRelectureLExige) {
         {"a>b", "a>b", "\"a>b\""},
         {"", "\"\"", "\"\""},
         {"été", "été", "été"},
+        // The assembly table's operators, alone, are names only in quotes.
+        {"*", "*", "\"*\""},
+        {":", ":", "\":\""},
+        {">", ">", "\">\""},
+        {"*a", "*a", "*a"},
+        {"a\"", "a\"", "a\""},
     };
     for (const auto& c : cas) {
         EXPECT_EQ(NomPourProjet(c.Nom), c.Projet) << c.Nom;
@@ -228,6 +235,27 @@ TEST_F(Sorties, NomsQuiNeSeRelisentPasTelsQuels) {
     // own extension back there.
     EcritVoisins(etat, tables);
     EXPECT_EQ(LitFichier(etat.NomTas), "\"IMG 1\" IMG.0002 \"c,d\"\nIMG.0002.jpg \"c,d\"\n");
+}
+
+// No line can hold a line end: such a name is refused, naming the photograph, and the old table stays.
+TEST_F(Sorties, TableauRefuseUnNomAvecFinDeLigne) {
+    AjoutePhoto(etat, "x");
+    TPhoto& photo = AjoutePhoto(etat, "");
+    Tables({}, {});
+    dossier.Ecrit(etat.NomTas, "ancien");
+    for (const std::string nom : {"a\nb", "a\rb"}) {
+        etat.ListePhotos[1].Texte = nom;
+        photo.Nom = nom;
+        try {
+            EcritVoisins(etat, tables);
+            ADD_FAILURE() << "tableau écrit";
+        } catch (const EFormat& e) {
+            EXPECT_NE(std::string(e.what()).find("photo " + nom + " contient une fin de ligne"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(LitFichier(etat.NomTas), "ancien");
+    }
 }
 
 // A size limit and /dev/full stand for a full disk: both are Linux's.

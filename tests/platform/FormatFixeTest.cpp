@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "Erreurs.h"
 #include "Format.h"
 
@@ -47,4 +51,48 @@ TEST(Formate, TexteCasse) {
     EXPECT_EQ(message([] { Formate("%s", {1}); }), "Texte \"%s\" : argument texte attendu");
     EXPECT_EQ(message([] { Formate("fin %5", {1}); }), "Texte \"fin %5\" : format incomplet");
     EXPECT_EQ(message([] { Formate("%x", {1}); }), "Texte \"%x\" : format %x inconnu");
+    // printf flags the formatter does not handle.
+    EXPECT_EQ(message([] { Formate("% d", {1}); }), "Texte \"% d\" : format %  inconnu");
+    EXPECT_EQ(message([] { Formate("%+d", {1}); }), "Texte \"%+d\" : format %+ inconnu");
+    EXPECT_EQ(message([] { Formate("%05d", {1}); }), "Texte \"%05d\" : format %0 inconnu");
+    EXPECT_EQ(message([] { Formate("%12345d", {1}); }), "Texte \"%12345d\" : largeur excessive");
+}
+
+// The translator's check and the formatter read placeholders alike: every short text made of "%" and
+// printf's characters either has its arguments described, and is then formatted from them without
+// error, or has none, and then cannot be formatted at all.
+TEST(Formate, ArgumentsDuFormatEtFormatageConcordent) {
+    EXPECT_EQ(ArgumentsDuFormat("Anomalie ligne %d Champ %d"), "dd");
+    EXPECT_EQ(ArgumentsDuFormat("%-*.*f|%.3s|%u|100%%"), "**fsu");
+    EXPECT_EQ(ArgumentsDuFormat("Tolérance (%)"), std::nullopt);
+    const std::string signes = "-+ #0*.5dufsxl%";
+    std::vector<std::string> textes;
+    for (const char a : signes)
+        for (const char b : signes)
+            for (const char c : signes)
+                for (const char* suite : {"", "d", "s", "%"})
+                    textes.push_back("<%" + std::string{a, b, c} + suite + ">");
+    for (const std::string& t : textes) {
+        const auto arguments = ArgumentsDuFormat(t);
+        std::vector<TArgument> valeurs;
+        for (const char k : arguments.value_or("ssssss"))
+            valeurs.push_back(k == 's' ? TArgument("ab") : k == 'f' ? TArgument(1.5) : TArgument(3));
+        auto formate = [&] {
+            switch (valeurs.size()) {
+            case 0:
+                return Formate(t, {});
+            case 1:
+                return Formate(t, {valeurs[0]});
+            case 2:
+                return Formate(t, {valeurs[0], valeurs[1]});
+            default:
+                return Formate(t, {valeurs[0], valeurs[1], valeurs[2]});
+            }
+        };
+        if (arguments) {
+            EXPECT_NO_THROW(formate()) << t;
+        } else {
+            EXPECT_THROW(formate(), EErreur) << t;
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include "DossierTemporaire.h"
 #include "Erreurs.h"
 #include "LecteurTexte.h"
+#include "NomsDifficiles.h"
 
 using Champs = std::vector<std::string>;
 
@@ -50,6 +51,55 @@ TEST(LecteurTexte, DecoupeChamps) {
     };
     for (const auto& c : cas)
         EXPECT_EQ(DecoupeChamps(c.ligne), c.champs) << "ligne [" << c.ligne << "]";
+}
+
+// Bytes given to isolate stand as fields of their own outside quoted fields; a double quote opens a quoted
+// field only where a field begins, after an isolated byte too.
+TEST(LecteurTexte, DecoupeChampsIsoles) {
+    using Attendus = std::vector<std::pair<std::string, bool>>;
+    const struct {
+        std::string ligne;
+        Attendus champs;
+    } cas[] = {
+        {"a b:d", {{"a", false}, {"b", false}, {":", false}, {"d", false}}},
+        {"a:\"b:c\">2", {{"a", false}, {":", false}, {"b:c", true}, {">", false}, {"2", false}}},
+        {"a\"b:c\" d", {{"a\"b", false}, {":", false}, {"c\"", false}, {"d", false}}},
+        {"\"x\"y", {{"x", true}, {"y", false}}},
+        {":,>", {{":", false}, {">", false}}},
+        {"a :, b", {{"a", false}, {":", false}, {"b", false}}},
+        {"a:,", {{"a", false}, {":", false}, {"", false}}},
+        {"\"a\"\"\" \"\"", {{"a\"", true}, {"", true}}},
+        {"*", {{"*", false}}},
+        {" \t", {}},
+    };
+    for (const auto& c : cas) {
+        Attendus champs;
+        for (const TChamp& champ : DecoupeChamps(c.ligne, ":>"))
+            champs.emplace_back(champ.Texte, champ.Guillemets);
+        EXPECT_EQ(champs, c.champs) << "ligne [" << c.ligne << "]";
+    }
+}
+
+// Whatever the text (no line end), the field written for it is read back as that text, alone or among
+// others, with or without isolated bytes; ordinary names stay as they are.
+TEST(LecteurTexte, ChampEcritSeRelit) {
+    TNomsDifficiles noms(1789);
+    for (const std::string_view isoles : {std::string_view{}, std::string_view{":>"}}) {
+        for (int cas = 0; cas < 2000; ++cas) {
+            const std::string a = noms.Nom(), b = noms.Nom();
+            const std::string ligne = ChampEcrit(a, isoles) + " " + ChampEcrit(b, isoles);
+            std::vector<std::string> relus;
+            for (const TChamp& champ : DecoupeChamps(ligne, isoles))
+                relus.push_back(champ.Texte);
+            EXPECT_EQ(relus, (Champs{a, b})) << "ligne [" << ligne << "] isolés [" << isoles << "]";
+        }
+        for (const std::string nom : {"IMG_0001", "a\"b", "été", "x*"})
+            EXPECT_EQ(ChampEcrit(nom, isoles), nom);
+    }
+    EXPECT_EQ(ChampEcrit("a:b"), "a:b");
+    EXPECT_EQ(ChampEcrit("a:b", ":>"), "\"a:b\"");
+    EXPECT_EQ(ChampEcrit(">", ":>"), "\">\"");
+    EXPECT_EQ(ChampEcrit("\"x\""), "\"\"\"x\"\"\"");
 }
 
 TEST(LecteurTexte, LignesEtFinsDeLigne) {

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DossierTemporaire.h"
+#include "Erreurs.h"
+#include "Format.h"
+#include "OctetsCles.h"
 #include "Ressources.h"
 #include "Traducteur.h"
 
@@ -34,6 +40,8 @@ TEST(Traducteur, LangueDemandee) {
         {{"ligapt", "-l"}, "es_ES", "es_ES"},            // no code after the option
         {{"ligapt", "--lang="}, "es_ES", "es_ES"},       // an empty code
         {{"ligapt", "--langue=fr", "-lfr"}, "es", "es"}, // not the option
+        {{"ligapt", "--lang", "../fr"}, "es", "es"},     // no path from the command line
+        {{"ligapt"}, "fr/../x", ""},
     };
     for (const auto& c : cas) {
         std::vector<char*> argv;
@@ -52,7 +60,9 @@ protected:
             Originaux.push_back(*t);
         fs::create_directories(Dossier.Chemin / "languages");
     }
-    void TearDown() override {
+    void TearDown() override { Restaure(); }
+    // The French texts back, as before the test.
+    void Restaure() {
         const auto textes = ToutesLesRessources();
         for (size_t i = 0; i < textes.size(); ++i)
             *textes[i] = Originaux[i];
@@ -179,4 +189,209 @@ TEST_F(Traduction, FichierMalForme) {
     Ecrit("ligapt.yy.po", "");
     EXPECT_TRUE(Charge("yy"));
     EXPECT_EQ(rsquitter, "Quitter");
+}
+
+namespace {
+// A .po quoted string.
+std::string Cite(const std::string& texte) {
+    std::string r = "\"";
+    for (const char c : texte)
+        r += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    return r + "\"";
+}
+} // namespace
+
+// The check lets a translation through only when the formatter can format it from the original's
+// arguments: printf flags and conversions it does not handle are refused at loading, and every accepted
+// translation is then formatted without error.
+TEST_F(Traduction, EmplacementsQueLeFormatSaitLire) {
+    struct Cas {
+        std::string* texte;
+        const char* traduction;
+        bool acceptee;
+    };
+    const Cas cas[] = {
+        {&rsfichierintro, "Not found: %s", true},
+        {&rsfichierintro, "Not found: %-40.30s", true},
+        {&rsfichierintro, "100%% not found: %s", true},
+        {&rsfichierintro, "Not found: % s", false},
+        {&rsfichierintro, "Not found: %1$s", false},
+        {&rsfichierintro, "Not found: %ls", false},
+        {&rsfichierintro, "Not found: %*s", false}, // one argument more
+        {&rsfichierintro, "Not found", false},
+        {&rsfichierintro, "Not found: %s %s", false},
+        {&rsfichierintro, "Not found: %d", false},
+        {&rsfichierintro, "Not found: %", false},
+        {&rsanomalielign, "Line %+d field %d", false},
+        {&rsanomalielign, "Line %#x field %d", false},
+        {&rsanomalielign, "Line %05d field %d", false},
+        {&rsanomalielign, "Line %99999d field %d", false},
+        {&rsanomalielign, "Line %-8d field %3d", true},
+        {&rserreurlectur, "Read error %d %.3f %f", true},
+        {&rserreurlectur, "Read error %d %12.2e %12.2f", false},
+        {&rserreurlectur, "Read error %d %12.2f %12.2Lf", false},
+        {&rstermin, "--- Done --- %2d'%2d\"", true},
+        // A label that is never formatted: its "%" is no placeholder and the translation is free.
+        {&rstolechelle, "Scale tolerance (%)", true},
+        {&rstolechelle, "Scale tolerance (percent)", true},
+    };
+    const std::vector<std::pair<const std::string*, std::function<std::string()>>> usages = {
+        {&rsfichierintro, [] { return Formate(rsfichierintro, {"/a/Siftpp_kwz"}); }},
+        {&rsanomalielign,
+         [] {
+             return Formate(rsanomalielign, {12, 3});
+         }},
+        {&rserreurlectur,
+         [] {
+             return Formate(rserreurlectur, {7, 1.5f, 2.25f});
+         }},
+        {&rstermin,
+         [] {
+             return Formate(rstermin, {1, 5});
+         }},
+    };
+    for (const auto& c : cas) {
+        const std::string original = *c.texte;
+        Ecrit("ligapt.en.po", "msgid " + Cite(original) + "\nmsgstr " + Cite(c.traduction) + "\n");
+        ASSERT_TRUE(Charge("en"));
+        EXPECT_EQ(*c.texte, c.acceptee ? c.traduction : original) << c.traduction;
+        for (const auto& [texte, usage] : usages) {
+            if (texte == c.texte) {
+                EXPECT_NO_THROW(usage()) << c.traduction;
+            }
+        }
+        *c.texte = original;
+    }
+}
+
+// A translated text that cannot be formatted all the same (set without the loading's check) gives way
+// to its French original; any other text still reports the fault.
+TEST_F(Traduction, TexteCasseRemplaceParLOriginal) {
+    rsfichierintro = "Not found: % s";
+    EXPECT_EQ(Formate(rsfichierintro, {"/a/Siftpp_kwz"}), "Fichier introuvable /a/Siftpp_kwz");
+    rstermin = "--- Done --- %s";
+    EXPECT_EQ(Formate(rstermin, {1, 5}), "--- Terminé ---  1' 5\"");
+    rsanomalielign = "Line %d";
+    EXPECT_EQ(Formate(rsanomalielign, {12, 3}), "Line 12"); // formattable: the translation stands
+    const std::string copie = "Not found: % s";
+    EXPECT_THROW(Formate(copie, {"x"}), EErreur);
+    EXPECT_EQ(TexteOriginal(copie), nullptr);
+    EXPECT_EQ(*TexteOriginal(rsfichierintro), "Fichier introuvable %s");
+}
+
+namespace {
+
+struct TEntreeMo {
+    std::string Id, Str;
+};
+
+// A GNU gettext .mo file: header, the originals' table, the translations' table, then the strings,
+// each followed by a NUL.
+std::string FaitMo(const std::vector<TEntreeMo>& entrees, bool grosBoutiste = false) {
+    auto mot = [&](std::string& s, uint32_t v) { Ajoute32(s, grosBoutiste ? __builtin_bswap32(v) : v); };
+    const auto n = static_cast<uint32_t>(entrees.size());
+    std::string r;
+    mot(r, 0x950412de);
+    mot(r, 0);          // revision
+    mot(r, n);          // entries
+    mot(r, 28);         // originals' table
+    mot(r, 28 + 8 * n); // translations' table
+    mot(r, 0);          // no hash table
+    mot(r, 0);
+    std::string chaines;
+    std::string tables[2];
+    const uint32_t base = 28 + 16 * n;
+    for (int t = 0; t < 2; ++t)
+        for (const auto& e : entrees) {
+            const std::string& texte = t == 0 ? e.Id : e.Str;
+            mot(tables[t], static_cast<uint32_t>(texte.size()));
+            mot(tables[t], base + static_cast<uint32_t>(chaines.size()));
+            chaines += texte;
+            chaines += '\0';
+        }
+    return r + tables[0] + tables[1] + chaines;
+}
+
+// Replaces the 32-bit little-endian word at `position`.
+std::string Remplace32(std::string mo, size_t position, uint32_t v) {
+    std::string octets;
+    Ajoute32(octets, v);
+    return mo.replace(position, 4, octets);
+}
+
+} // namespace
+
+TEST_F(Traduction, FichierMo) {
+    const std::vector<TEntreeMo> entrees = {
+        {"", "Content-Type: text/plain; charset=UTF-8\n"},
+        {"Quitter", "Quit"},
+        {"menu\x04"
+         "Calcul",
+         "Compute"},     // with a context
+        {"Sorties", ""}, // not translated
+        {std::string("Multiplicité") + '\0' + "Multiplicités",
+         std::string("Multiplicity") + '\0' + "Multiplicities"},
+        {"Fichier introuvable %s", "Not found: % s"}, // refused, as in a .po
+        {"Anomalie ligne %d Champ %d", "Bad line %d field %d"},
+    };
+    for (const bool grosBoutiste : {false, true}) {
+        Ecrit("ligapt.en.mo", FaitMo(entrees, grosBoutiste));
+        ASSERT_TRUE(Charge("en_US.UTF-8")) << grosBoutiste;
+        EXPECT_EQ(rsquitter, "Quit");
+        EXPECT_EQ(rscalcul, "Compute");
+        EXPECT_EQ(rssorties, "Sorties");
+        EXPECT_EQ(rsmultiplicite, "Multiplicité");
+        EXPECT_EQ(rsfichierintro, "Fichier introuvable %s");
+        EXPECT_EQ(rsanomalielign, "Bad line %d field %d");
+        Restaure();
+    }
+
+    // The .po before the .mo of one code; the full code before the two-letter one.
+    Ecrit("ligapt.en.po", "msgid \"Quitter\"\nmsgstr \"Exit\"\n");
+    ASSERT_TRUE(Charge("en"));
+    EXPECT_EQ(rsquitter, "Exit");
+    Ecrit("ligapt.en_GB.mo", FaitMo({{"Quitter", "Leave"}}));
+    ASSERT_TRUE(Charge("en_GB"));
+    EXPECT_EQ(rsquitter, "Leave");
+}
+
+// A damaged .mo is ignored whole, as if absent: the next file is looked for, and nothing is read
+// outside the file.
+TEST_F(Traduction, FichierMoEndommage) {
+    const std::string mo = FaitMo({{"Quitter", "Quit"}, {"Calcul", "Compute"}});
+    // Header 28 bytes, originals' table at 28, translations' table at 44, strings from 60.
+    const std::pair<const char*, std::string> cas[] = {
+        {"vide", ""},
+        {"nombre magique", Remplace32(mo, 0, 0x12345678)},
+        {"révision inconnue", Remplace32(mo, 4, 0x00020000)},
+        {"en-tête coupé", mo.substr(0, 20)},
+        {"table hors du fichier", Remplace32(mo, 16, static_cast<uint32_t>(mo.size()) - 8)},
+        {"nombre d'entrées démesuré", Remplace32(mo, 8, 0xFFFFFFFF)},
+        {"texte hors du fichier", Remplace32(mo, 32, static_cast<uint32_t>(mo.size()))},
+        {"longueur qui déborde", Remplace32(mo, 28, 0xFFFFFFFF)},
+        {"longueur et position qui débordent", Remplace32(Remplace32(mo, 44, 0x10), 48, 0xFFFFFFF8)},
+        {"sans NUL final", mo.substr(0, mo.size() - 1)},
+    };
+    Ecrit("ligapt.de.po", "msgid \"Quitter\"\nmsgstr \"Beenden\"\n");
+    for (const auto& [nom, contenu] : cas) {
+        Ecrit("ligapt.en.mo", contenu);
+        EXPECT_FALSE(Charge("en")) << nom;
+        Ecrit("ligapt.de_AT.mo", contenu);
+        EXPECT_TRUE(Charge("de_AT")) << nom; // the two-letter .po in its place
+        EXPECT_EQ(rsquitter, "Beenden") << nom;
+        EXPECT_EQ(rscalcul, "Calcul") << nom;
+        rsquitter = "Quitter";
+    }
+    // Every cut of a good file, and every byte changed in turn: no read outside the file (the
+    // sanitizer build checks it) and no text longer than the file's own.
+    for (size_t n = 0; n < mo.size(); ++n) {
+        Ecrit("ligapt.en.mo", mo.substr(0, n));
+        EXPECT_FALSE(Charge("en")) << n;
+        std::string change = mo;
+        change[n] = static_cast<char>(change[n] ^ 0xA5);
+        Ecrit("ligapt.en.mo", change);
+        Charge("en");
+        EXPECT_TRUE(rsquitter == "Quitter" || rsquitter.size() == 4) << n;
+        Restaure();
+    }
 }
