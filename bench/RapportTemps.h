@@ -3,10 +3,14 @@
 // check the ratio of two of them once all have run.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Format.h"
 
 class TRapportTemps : public benchmark::ConsoleReporter {
 public:
@@ -23,6 +27,23 @@ public:
         if (g == Temps.end() || p == Temps.end() || p->second <= 0)
             return std::nullopt;
         return g->second / p->second;
+    }
+
+    // The exit status of a program that checks the time of `grand` over that of `petit`: prints the ratio
+    // after `titre` with its bounds, and gives 0 when it lies within them or was not measured (a filtered
+    // run), 1 otherwise.
+    int Verifie(const std::string& grand, const std::string& petit, const std::string& titre, double mini,
+                double maxi = std::numeric_limits<double>::infinity()) const {
+        const auto ratio = Rapport(grand, petit);
+        if (!ratio)
+            return 0;
+        std::string bornes;
+        if (mini > 0)
+            bornes = "au moins " + FormatFixe(mini, 0, 2);
+        if (maxi < std::numeric_limits<double>::infinity())
+            bornes += (bornes.empty() ? "au plus " : ", au plus ") + FormatFixe(maxi, 0, 2);
+        std::fputs((titre + " : " + FormatFixe(*ratio, 0, 2) + " (" + bornes + ")\n").c_str(), stdout);
+        return *ratio >= mini && *ratio <= maxi ? 0 : 1;
     }
 
 private:

@@ -59,9 +59,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&rapport);
     benchmark::Shutdown();
 
-    const auto ratio = rapport.Rapport("BM_OuvreProjet/1000", "BM_OuvreProjet/100");
-    if (!ratio)
-        return 0; // filtered run: no ratio to check
-    std::fputs(("Rapport 1000/100 photos : " + FormatFixe(*ratio, 0, 2) + " (au plus 12)\n").c_str(), stdout);
-    return *ratio <= 12 ? 0 : 1;
+    return rapport.Verifie("BM_OuvreProjet/1000", "BM_OuvreProjet/100", "Rapport 1000/100 photos", 0, 12);
 }

@@ -111,12 +111,6 @@ int main(int argc, char** argv) {
         std::filesystem::current_path(ancien);
     }
 
-    const auto ratio = rapporteur.Rapport("Sorties/500000/min_time:2.000", "Sorties/50000/min_time:2.000");
-    if (!ratio)
-        return 0; // filtered out
-    std::fputs(("Rapport 500000 / 50000 points : " + FormatFixe(*ratio, 0, 2) + " (maximum " +
-                FormatFixe(RatioMaxi, 0, 0) + ")\n")
-                   .c_str(),
-               stdout);
-    return *ratio <= RatioMaxi ? 0 : 1;
+    return rapporteur.Verifie("Sorties/500000/min_time:2.000", "Sorties/50000/min_time:2.000",
+                              "Rapport 500000 / 50000 points", 0, RatioMaxi);
 }

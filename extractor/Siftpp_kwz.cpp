@@ -3,8 +3,8 @@
 // orientation (radians), scale (four floats) and 128 descriptor bytes, little-endian.
 //
 // Exit status 0 on success (an image without keypoints included), 1 on any failure, with a French message
-// on standard error. A failure leaves no keypoint file for the image: the caller would otherwise take an
-// older file for this image's keypoints.
+// on standard error (its last line, which the caller shows). A failure leaves no keypoint file with
+// content for the image: the caller would otherwise take an older file for this image's keypoints.
 #include <opencv2/core.hpp>
 #include <opencv2/core/ocl.hpp>
 #include <opencv2/features2d.hpp>
@@ -28,6 +28,7 @@
 #include "Erreurs.h"
 #include "FichierSortie.h"
 #include "Format.h"
+#include "Systeme.h"
 
 namespace {
 
@@ -252,6 +253,22 @@ void Ecrit(const std::string& nom, const std::vector<unsigned char>& contenu) {
     f.Valide();
 }
 
+// Leaves no keypoint file that could be taken for this image's. A file there is replaced by an empty
+// one, which keeps its permissions and a link to it; removed when even that fails (a full disk). A folder
+// of that name is no keypoint file of ours.
+void Invalide(const std::string& cles) {
+    struct stat etat {};
+    if (::stat(cles.c_str(), &etat) != 0 || !S_ISREG(etat.st_mode) || etat.st_size == 0)
+        return;
+    try {
+        TSignauxRetenus retenus;
+        TFichierAtomique vide(cles);
+        vide.Valide();
+    } catch (const std::exception&) {
+        ::unlink(cles.c_str());
+    }
+}
+
 void Message(const std::string& texte) {
     const std::string ligne = std::string(NomProgramme) + " : " + texte + "\n";
     std::fwrite(ligne.data(), 1, ligne.size(), stderr);
@@ -266,6 +283,7 @@ int main(int argc, char** argv) {
     }
     // System error texts in the user's language; numbers are formatted independently of the locale.
     std::setlocale(LC_MESSAGES, "");
+    IgnoreLimiteTailleFichier();
     const std::string image = argv[1];
     if (image.empty()) {
         Message("le chemin de l'image est vide");
@@ -281,9 +299,8 @@ int main(int argc, char** argv) {
         Ecrit(cles, Extrait(pixels, image));
         return 0;
     } catch (const std::exception& e) {
-        // unlink, not remove: a folder of that name is no keypoint file of ours.
-        ::unlink(cles.c_str());
         Message(e.what());
+        Invalide(cles);
         return 1;
     }
 }

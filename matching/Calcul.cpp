@@ -7,6 +7,7 @@
 
 #include "Appariement.h"
 #include "BudgetMemoire.h"
+#include "EntreesProjet.h"
 #include "Format.h"
 #include "LitKey.h"
 #include "LitVoisins.h"
@@ -73,24 +74,75 @@ uint64_t MemoireExtracteur(int32_t largeurReduite, int32_t hauteurReduite) {
     return l * h * OctetsParPixelExtracteur;
 }
 
+namespace {
+
+// Derived files are named after the base name alone: two photographs with one base name would write the
+// same reduced image and keypoint file. The assembly table finds names without regard to letter case,
+// so two base names that differ only in case would share its lines.
+std::string RefusNomsDeBase(const TEtat& etat) {
+    std::map<std::string, size_t> vus; // base name without case -> first photograph
+    for (size_t i = 0; i < etat.ListePhotos.size(); ++i) {
+        const std::string& nom = etat.ListePhotos[i].Photo->Nom;
+        const std::string base = NomFichier(nom, "", "");
+        const auto [it, nouveau] = vus.emplace(NomSansCasse(base), i);
+        if (nouveau)
+            continue;
+        const std::string& premier = etat.ListePhotos[it->second].Photo->Nom;
+        const std::string basePremier = NomFichier(premier, "", "");
+        if (basePremier == base)
+            return "Les photos " + premier + " et " + nom + " ont le même nom de base (" + base +
+                   ") : leurs fichiers dérivés seraient les mêmes. Renommez l'une d'elles.";
+        return "Les photos " + premier + " et " + nom + " ont des noms de base (" + basePremier + " et " +
+               base +
+               ") qui ne diffèrent que par la casse : le tableau d'assemblage les confondrait. Renommez "
+               "l'une "
+               "d'elles.";
+    }
+    return {};
+}
+
+// A file the run would write that is one of the project's inputs: the run would destroy what it reads
+// (a PGM photograph in the project's folder is its own reduced image in a tie-point run).
+std::string RefusEcrasement(const TEtat& etat, const std::string& suffixe) {
+    const TEntreesProjet entrees(etat);
+    auto refus = [&](const std::string& nom, const std::string& role) {
+        const std::string conflit = entrees.Conflit(nom, role);
+        return conflit.empty() ? conflit : "Calcul refusé : " + conflit + ", que le calcul écraserait.";
+    };
+    for (const TEntreePhoto& entree : etat.ListePhotos) {
+        const std::string& nom = entree.Photo->Nom;
+        for (const auto& [ext, role] : {std::pair{".pgm", "image réduite de la photo "},
+                                        std::pair{".key", "points d'intérêt de la photo "}}) {
+            const std::string r = refus(NomFichier(nom, ext, suffixe), role + nom);
+            if (!r.empty())
+                return r;
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> sorties = {
+        {NomFichier(etat.NomCvn, "-match.cvn", suffixe), "points de liaison"},
+        {etat.FSortie.Nom(), "rapport"},
+    };
+    if (etat.Mode == ModeTableau)
+        sorties.emplace_back(etat.NomTas, "tableau d'assemblage");
+    for (const auto& [nom, role] : sorties) {
+        const std::string r = refus(nom, role);
+        if (!r.empty())
+            return r;
+    }
+    return {};
+}
+
+} // namespace
+
 std::string RefusCalcul(const TEtat& etat, int32_t reduc) {
     if (!etat.ProjetCoherent)
         return "Le projet n'a pas été ouvert complètement : ouvrez-le à nouveau avant de lancer un calcul.";
     if (reduc < 1)
         return "Sous-échantillonnage " + FormatEntier(reduc) + " : la valeur doit être au moins 1.";
-    // Derived files are named after the base name alone: two photographs with one base name would
-    // write the same reduced image and keypoint file.
-    std::map<std::string, size_t> vus;
-    for (size_t i = 0; i < etat.ListePhotos.size(); ++i) {
-        const std::string& nom = etat.ListePhotos[i].Photo->Nom;
-        const std::string base = NomFichier(nom, "", "");
-        const auto [it, nouveau] = vus.emplace(base, i);
-        if (!nouveau)
-            return "Les photos " + etat.ListePhotos[it->second].Photo->Nom + " et " + nom +
-                   " ont le même nom de base (" + base +
-                   ") : leurs fichiers dérivés seraient les mêmes. Renommez l'une d'elles.";
-    }
-    return {};
+    const std::string noms = RefusNomsDeBase(etat);
+    if (!noms.empty())
+        return noms;
+    return RefusEcrasement(etat, SuffixeDuMode(etat.Mode));
 }
 
 void TraitePhotos(TEtat& etat, IFenetre& fenetre, int64_t index, TBudgetMemoire* budget) {

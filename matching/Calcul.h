@@ -13,8 +13,10 @@ void Calcul(TEtat& etat, IFenetre& fenetre);
 // estimated memory is reserved.
 void TraitePhotos(TEtat& etat, IFenetre& fenetre, int64_t index, TBudgetMemoire* budget = nullptr);
 
-// Why a run must not start ("" when it may): a subsampling factor below 1, a project left inconsistent
-// by a failed opening, or two photographs whose derived files would be the same files.
+// Why a run of the chosen mode must not start ("" when it may): a subsampling factor below 1, a project
+// left inconsistent by a failed opening, two photographs whose base names are equal or differ only in
+// letter case, or a file the run would write (reduced image, keypoint file, tie-point file, report,
+// assembly table) that is one of the project's inputs.
 std::string RefusCalcul(const TEtat& etat, int32_t reduc);
 
 // Bytes an extractor may use for a reduced image of that size.

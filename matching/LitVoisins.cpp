@@ -1,7 +1,6 @@
 #include "LitVoisins.h"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 
 #include "Fichiers.h"
@@ -17,15 +16,6 @@ namespace {
 struct TAnomalie {
     int Champ;
 };
-
-bool EgalSansCasse(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 int32_t Cherche(const TEtat& etat, const std::string& nom) {
     for (size_t i = 0; i < etat.ListePhotos.size() && static_cast<int32_t>(i) < etat.NbPhotos; ++i)

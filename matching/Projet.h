@@ -16,7 +16,8 @@ constexpr int32_t NbPhotosMax = 65536;
 
 // Opens the project file `nomCvn` (as the open dialog returns it) into `etat`: frees the previous
 // photographs, makes the project's folder the current directory, reads the photographs, proposes
-// "Numéro initial" from the points file, creates the report and marks every pair. Any other failure
+// "Numéro initial" from the points file, creates the report (refused when it is one of the files just
+// read) and marks every pair. Any other failure
 // raises an EErreur naming the file and the line; the photographs read so far stay in the list, while
 // NbPhotos, IKeys, Assemblage and the report are those of the previous project, which
 // etat.ProjetCoherent (false) marks as unusable. While the opening runs, etat.OuvertureEnCours is true:

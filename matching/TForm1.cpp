@@ -271,13 +271,13 @@ void TForm1::BBValideParamClick() {
     if (e.Mode == ModeTableau) {
         e.FSortie.EcritLigne(rstableaudasse);
         e.FSortie.Vide();
-        e.Suffixe = "-TA";
+        e.Suffixe = SuffixeDuMode(e.Mode);
         e.NbMin = LIEMinPt->Valeur();
     } else {
         e.FSortie.EcritLigne(rsappariement);
         e.FSortie.Vide();
         CBTA->setChecked(true);
-        e.Suffixe.clear();
+        e.Suffixe = SuffixeDuMode(e.Mode);
     }
     Calcul();
 }

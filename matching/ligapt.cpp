@@ -9,10 +9,12 @@
 #include "ChargeTraductionQt.h"
 #include "Demarrage.h"
 #include "NomFichier.h"
+#include "Systeme.h"
 #include "TForm1.h"
 #include "Traducteur.h"
 
 int main(int argc, char** argv) {
+    IgnoreLimiteTailleFichier();
     QApplication application(argc, argv);
     // QApplication set the C locale from the environment: numbers are always written with ".".
     std::setlocale(LC_NUMERIC, "C");

@@ -16,6 +16,11 @@
 constexpr uint8_t ModeTableau = 0; // assembly-table run
 constexpr uint8_t ModeLiaison = 1; // tie-point run
 
+// The suffix of the derived files of a kind of run.
+inline std::string SuffixeDuMode(uint8_t mode) {
+    return mode == ModeTableau ? "-TA" : "";
+}
+
 // A photograph name that the project does not list (assembly-table reading only).
 class ENoPhoto : public EErreur {
 public:
@@ -52,29 +57,39 @@ private:
     std::vector<std::string> Lignes;
 };
 
-// Pair marks: Assemblage[i][j] with i < j true means the next run matches photographs i and j.
+// Pair marks: Assemblage[i][j] with i < j true means the next run matches photographs i and j. One bit
+// per cell, each row starting on a word of its own, so that a project of 65536 photographs takes 512 MiB
+// and every row is filled word by word.
 class TAssemblage {
 public:
     void Dimensionne(int32_t n) {
         N = n < 0 ? 0 : n;
-        Cases.assign(static_cast<size_t>(N) * static_cast<size_t>(N), 0);
+        MotsParLigne = (static_cast<size_t>(N) + BitsParMot - 1) / BitsParMot;
+        Mots.assign(static_cast<size_t>(N) * MotsParLigne, 0);
     }
     int32_t Taille() const { return N; }
-    // Every pair marked: each cell off the diagonal true, the diagonal false.
+    // Every pair marked: each cell off the diagonal true, the diagonal false (and the bits past a row's
+    // last column, which nothing reads).
     void MarqueTout() {
-        std::fill(Cases.begin(), Cases.end(), uint8_t{1});
+        std::fill(Mots.begin(), Mots.end(), ~uint64_t{0});
         for (int32_t i = 0; i < N; ++i)
-            Cases[Index(i, i)] = 0;
+            Ecrit(i, i, false);
     }
-    bool Lit(int32_t i, int32_t j) const { return Cases[Index(i, j)] != 0; }
-    void Ecrit(int32_t i, int32_t j, bool v) { Cases[Index(i, j)] = v ? 1 : 0; }
+    bool Lit(int32_t i, int32_t j) const { return (Mots[Index(i, j)] & Bit(j)) != 0; }
+    void Ecrit(int32_t i, int32_t j, bool v) {
+        uint64_t& mot = Mots[Index(i, j)];
+        mot = v ? (mot | Bit(j)) : (mot & ~Bit(j));
+    }
 
 private:
+    static constexpr size_t BitsParMot = 64;
     size_t Index(int32_t i, int32_t j) const {
-        return static_cast<size_t>(i) * static_cast<size_t>(N) + static_cast<size_t>(j);
+        return static_cast<size_t>(i) * MotsParLigne + static_cast<size_t>(j) / BitsParMot;
     }
+    static uint64_t Bit(int32_t j) { return uint64_t{1} << (static_cast<size_t>(j) % BitsParMot); }
     int32_t N = 0;
-    std::vector<uint8_t> Cases;
+    size_t MotsParLigne = 0;
+    std::vector<uint64_t> Mots;
 };
 
 struct TEtat {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "Erreurs.h"
+#include "FichierSortie.h"
 #include "Format.h"
 #include "MatchPhoto.h"
 #include "NomFichier.h"
@@ -82,6 +82,15 @@ void EcritI32(unsigned char* p, int32_t v) {
         p[i] = static_cast<unsigned char>(u >> (8 * i));
 }
 
+// `texte`, followed on a new line by the extractor's message when there is one.
+std::string AvecMessageExtracteur(std::string texte, const std::string& message) {
+    if (!message.empty())
+        texte += "\nMessage du programme d'extraction : " + message;
+    return texte;
+}
+
+constexpr const char* NonEcrit = "Le programme d'extraction n'a pas écrit le fichier ";
+
 [[noreturn]] void EchecOuverture(const std::string& nom, int err) {
     throw EFichier("Impossible d'ouvrir le fichier " + nom + " : " + TexteErreur(err), nom);
 }
@@ -131,32 +140,46 @@ bool FichierClesValide(const std::string& nom, int32_t largeur, int32_t hauteur,
     return true;
 }
 
-void SupprimeFichierCles(const std::string& nom) {
-    if (::unlink(nom.c_str()) != 0 && errno != ENOENT) {
-        const int err = errno;
-        throw EFichier("Impossible de supprimer le fichier " + nom + " : " + TexteErreur(err), nom);
-    }
+void InvalideFichierCles(const std::string& nom) {
+    std::error_code ec;
+    const std::filesystem::file_status etat = std::filesystem::status(nom, ec);
+    if (etat.type() == std::filesystem::file_type::not_found)
+        return;
+    if (etat.type() == std::filesystem::file_type::regular && std::filesystem::file_size(nom, ec) == 0 && !ec)
+        return;
+    // Replaced rather than removed or cut: its permissions and a link to it stay for the new file, and
+    // another name of the same file keeps its content.
+    TFichierAtomique vide(nom);
+    vide.Valide();
 }
 
-int32_t CompleteFichierCles(const std::string& nom, int32_t largeur, int32_t hauteur) {
+int32_t CompleteFichierCles(const std::string& nom, int32_t largeur, int32_t hauteur,
+                            const std::string& messageExtracteur) {
     const int fd = OuvreDescripteur(nom, O_RDWR);
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT)
-            throw EFichier("Le programme d'extraction n'a pas écrit le fichier " + nom, nom);
+            throw EFichier(AvecMessageExtracteur(NonEcrit + nom, messageExtracteur), nom);
         EchecOuverture(nom, err);
     }
     TDescripteur f(fd);
+    // Emptied, not removed: no run trusts it, and its permissions and a link to it stay.
+    auto vide = [&] {
+        TronqueDescripteur(f.Get(), 0);
+        return f.Ferme();
+    };
     auto rejette = [&](const std::string& raison) {
-        f.Ferme();
-        ::unlink(nom.c_str());
-        throw EFormat("Fichier de points d'intérêt invalide " + nom + " : " + raison);
+        vide();
+        throw EFormat(AvecMessageExtracteur("Fichier de points d'intérêt invalide " + nom + " : " + raison,
+                                            messageExtracteur));
     };
 
     TEtatFichier etat;
     if (!EtatDescripteur(f.Get(), etat))
         rejette(TexteErreur(errno));
     const int64_t taille = etat.Taille;
+    if (taille == 0)
+        throw EFichier(AvecMessageExtracteur(NonEcrit + nom, messageExtracteur), nom);
     unsigned char entete[TailleEnTeteCles];
     if (LitTout(f.Get(), entete, sizeof entete) != sizeof entete)
         rejette("en-tête incomplet (" + FormatEntier(taille) + " octets)");
@@ -173,14 +196,17 @@ int32_t CompleteFichierCles(const std::string& nom, int32_t largeur, int32_t hau
     unsigned char fin[TailleFinCles];
     EcritI32(fin, largeur);
     EcritI32(fin + 4, hauteur);
+    // Complete on the disk before the run goes on to read it.
     int err = EcritToutA(f.Get(), fin, sizeof fin, taille);
-    const int errFermeture = f.Ferme();
-    if (!err)
-        err = errFermeture;
-    if (err) {
-        ::unlink(nom.c_str());
+    if (!err && SynchroniseDescripteur(f.Get()) != 0)
+        err = errno;
+    // Emptied after a failed write; a failed close comes after the flush, on a complete file.
+    if (err)
+        vide();
+    else
+        err = f.Ferme();
+    if (err)
         throw EFichier("Erreur d'écriture dans le fichier " + nom + " : " + TexteErreur(err), nom);
-    }
     return n;
 }
 
@@ -202,14 +228,18 @@ void TPhoto::CalculKey(const std::string& suffixe) {
     NbKeys = 0;
     // An extractor that ends without writing would otherwise leave the stale file to be completed twice
     // and read as new.
-    SupprimeFichierCles(k);
+    InvalideFichierCles(k);
     const std::string pgm = CheminAbsolu(NomFichier(Nom, ".pgm", suffixe));
-    const int statut = ExecuteEtAttend(NomSift, {pgm});
+    // Its last word on standard error tells the user why it failed (a full disk, a damaged image).
+    std::string message;
+    const int statut = ExecuteEtAttend(NomSift, {pgm}, message);
     // 127: the program could not be executed. Any other exit status is not looked at: the file tells.
     if (StatutExtracteurVerifie && (statut == 127 || statut < 0))
-        throw ESysteme("Échec du programme d'extraction " + NomSift + " (code " + FormatEntier(statut) + ")",
+        throw ESysteme(AvecMessageExtracteur("Échec du programme d'extraction " + NomSift + " (code " +
+                                                 FormatEntier(statut) + ")",
+                                             message),
                        statut);
-    NbKeys = CompleteFichierCles(k, LargeurReduite, HauteurReduite);
+    NbKeys = CompleteFichierCles(k, LargeurReduite, HauteurReduite, message);
 }
 
 namespace {

@@ -24,13 +24,17 @@ constexpr int64_t TailleFichierCles(int32_t n) {
 // file that cannot be opened raises EFichier naming it.
 bool FichierClesValide(const std::string& nom, int32_t largeur, int32_t hauteur, int32_t& n);
 
-// Checks the file the extractor left at `nom` (descriptor length 128, size 144·n + 8 with n >= 0) and
-// appends the trailer; returns n. Missing file or failed write: EFichier naming it. Malformed file:
-// EFormat naming it. On either failure the file is removed, so that no later run trusts it.
-int32_t CompleteFichierCles(const std::string& nom, int32_t largeur, int32_t hauteur);
+// Checks the file the extractor left at `nom` (descriptor length 128, size 144·n + 8 with n >= 0),
+// appends the trailer and flushes it to the disk; returns n. Missing or empty file, or failed write:
+// EFichier naming it. Malformed file: EFormat naming it. On either failure the file is emptied, so that
+// no later run trusts it. `messageExtracteur`, the extractor's last line on its standard error, is added
+// to the message of a file it did not write or wrote wrong.
+int32_t CompleteFichierCles(const std::string& nom, int32_t largeur, int32_t hauteur,
+                            const std::string& messageExtracteur = "");
 
-// Removes the file `nom` if there is one; EFichier naming it when it exists and cannot be removed.
-void SupprimeFichierCles(const std::string& nom);
+// Leaves at `nom` nothing that a run would trust: a file there is replaced by an empty one, keeping its
+// permissions and any symbolic link to it. Nothing when there is none. EFichier naming it when it cannot.
+void InvalideFichierCles(const std::string& nom);
 
 // Asks the system to start reading the first `octets` bytes of the file `nom` into its cache, so that the
 // disk works on the next file while the current one is converted. Does nothing when the file cannot be

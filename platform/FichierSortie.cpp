@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "Erreurs.h"
@@ -54,14 +55,64 @@ void TFichierSortie::Ferme() {
     }
 }
 
+namespace {
+
+std::FILE* FluxDescripteur(int fd) {
+#if LIGAPT_WINDOWS
+    return ::_fdopen(fd, "wb");
+#else
+    return ::fdopen(fd, "wb");
+#endif
+}
+
+int DescripteurFlux(std::FILE* f) {
+#if LIGAPT_WINDOWS
+    return ::_fileno(f);
+#else
+    return ::fileno(f);
+#endif
+}
+
+// Folders whose entries cannot be flushed (not readable by us, or a file system without the call): the
+// rename is all that can be done there.
+bool DossierNonSynchronisable(int err) {
+    return err == EACCES || err == EPERM || err == EINVAL || err == EROFS || err == ENOTSUP;
+}
+
+} // namespace
+
 TFichierAtomique::TFichierAtomique(std::string nom) : NomF(std::move(nom)) {
-    static std::atomic<unsigned> compteur{0};
-    NomTemp = NomF + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(compteur++);
-    F = std::fopen(NomTemp.c_str(), ModeEcritureBinaire);
-    if (!F) {
+    // Through a symbolic link: the link stays and the file it points to is replaced.
+    Cible = CibleEcriture(NomF);
+    if (Cible.empty()) {
         const int err = errno;
         throw EFichier(MessageSysteme("Impossible de créer le fichier", NomF, err), NomF);
     }
+    static std::atomic<unsigned> compteur{0};
+    NomTemp = Cible + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(compteur++);
+    // The replaced file's permissions from the start, so that the new content is never open to more
+    // people than the old one was; a new file gets the usual default (0666 less the umask).
+    const int permissions = PermissionsFichier(Cible);
+    // A leftover of a dead process that had the same number.
+    std::remove(NomTemp.c_str());
+    const int fd =
+        OuvreDescripteur(NomTemp, O_WRONLY | O_CREAT | O_EXCL, permissions >= 0 ? permissions : 0666);
+    if (fd < 0) {
+        const int err = errno;
+        throw EFichier(MessageSysteme("Impossible de créer le fichier", NomF, err), NomF);
+    }
+    auto abandonne = [&] {
+        const int err = errno;
+        FermeDescripteur(fd);
+        std::remove(NomTemp.c_str());
+        throw EFichier(MessageSysteme("Impossible de créer le fichier", NomF, err), NomF);
+    };
+    // The umask may have taken some of them away.
+    if (permissions >= 0 && AppliquePermissions(fd, permissions) != 0)
+        abandonne();
+    F = FluxDescripteur(fd);
+    if (!F)
+        abandonne();
 }
 
 TFichierAtomique::~TFichierAtomique() {
@@ -99,7 +150,8 @@ void TFichierAtomique::Valide() {
         errno = EBADF;
         Echec("Écriture impossible dans le fichier");
     }
-    if (std::fflush(F) != 0 || std::ferror(F))
+    // On the disk before the rename: otherwise a power cut can leave an empty file where a good one was.
+    if (std::fflush(F) != 0 || std::ferror(F) || SynchroniseDescripteur(DescripteurFlux(F)) != 0)
         Echec("Erreur d'écriture dans le fichier");
     std::FILE* f = F;
     F = nullptr;
@@ -108,9 +160,14 @@ void TFichierAtomique::Valide() {
         std::remove(NomTemp.c_str());
         throw EFichier(MessageSysteme("Erreur d'écriture dans le fichier", NomF, err), NomF);
     }
-    if (RemplaceFichier(NomTemp, NomF) != 0) {
+    if (RemplaceFichier(NomTemp, Cible) != 0) {
         const int err = errno;
         std::remove(NomTemp.c_str());
         throw EFichier(MessageSysteme("Impossible de remplacer le fichier", NomF, err), NomF);
+    }
+    // And the rename itself.
+    if (SynchroniseDossierDe(Cible) != 0 && !DossierNonSynchronisable(errno)) {
+        const int err = errno;
+        throw EFichier(MessageSysteme("Erreur d'écriture dans le fichier", NomF, err), NomF);
     }
 }

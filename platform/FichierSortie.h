@@ -30,8 +30,11 @@ private:
 };
 
 // A file that appears under its name only once complete: written under a temporary name in the same
-// folder and renamed over the old file by Valide(). Destroyed without Valide(), it leaves the old file
-// untouched and removes the temporary one.
+// folder and renamed over the old file by Valide(), after the new content is on the disk; the folder is
+// flushed after the rename. The new file has the permissions of the file it replaces (the usual default
+// when there was none). When the name is a symbolic link, the file it points to is replaced and the link
+// stays. Destroyed without Valide(), it leaves the old file untouched and removes the temporary one.
+// Every replacement of an output goes through here.
 class TFichierAtomique {
 public:
     explicit TFichierAtomique(std::string nom);
@@ -49,5 +52,6 @@ private:
     void Echec(const char* action);
     std::FILE* F = nullptr;
     std::string NomF;
+    std::string Cible; // NomF, or the file its links lead to
     std::string NomTemp;
 };

@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <limits>
 
-#include <fcntl.h>
-
 #include "Erreurs.h"
 #include "Format.h"
 #include "SyntaxeEntier.h"
@@ -97,15 +95,8 @@ struct TLecteurTexte::TImpl {
 
 TLecteurTexte::TLecteurTexte(const std::string& nom) : Impl(std::make_unique<TImpl>()) {
     Impl->NomF = nom;
-    const int fd = OuvreDescripteur(nom, O_RDONLY);
-    if (fd < 0) {
-        const int err = errno;
-        throw EFichier(MessageSysteme("Impossible d'ouvrir le fichier", nom, err), nom);
-    }
-    Impl->Fd = fd;
-    TEtatFichier etat;
-    if (EtatDescripteur(fd, etat) && etat.Dossier)
-        throw EFichier(MessageSysteme("Impossible d'ouvrir le fichier", nom, EISDIR), nom);
+    // A device such as /dev/zero would be read for ever, looking for a line end.
+    Impl->Fd = OuvreFichierOrdinaire(nom);
 }
 
 TLecteurTexte::~TLecteurTexte() = default;

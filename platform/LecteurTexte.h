@@ -12,7 +12,8 @@
 
 class TLecteurTexte {
 public:
-    // Opens the file; EFichier naming it when it cannot be opened (a folder included).
+    // Opens the file; EFichier naming it when it cannot be opened or is not a regular file (a folder, a
+    // device or a pipe).
     explicit TLecteurTexte(const std::string& nom);
     ~TLecteurTexte();
     TLecteurTexte(const TLecteurTexte&) = delete;

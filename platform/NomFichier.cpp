@@ -1,8 +1,14 @@
 #include "NomFichier.h"
 
+#include <cctype>
+
 namespace {
 size_t DernierSeparateur(const std::string& nom) {
     return nom.find_last_of("/\\");
+}
+
+char MinusculeNom(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 } // namespace
 
@@ -42,4 +48,20 @@ std::string PartieDossier(const std::string& nom) {
 
 std::string NomFichier(const std::string& nom, const std::string& ext, const std::string& suffixe) {
     return SansExtension(PartieNom(nom)) + suffixe + ext;
+}
+
+std::string NomSansCasse(const std::string& nom) {
+    std::string r = nom;
+    for (char& c : r)
+        c = MinusculeNom(c);
+    return r;
+}
+
+bool EgalSansCasse(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (MinusculeNom(a[i]) != MinusculeNom(b[i]))
+            return false;
+    return true;
 }

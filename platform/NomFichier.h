@@ -25,3 +25,8 @@ std::string PartieDossier(const std::string& nom);
 // suffix, then `ext`. The result has no folder: derived files lie in the current directory, the
 // project's folder.
 std::string NomFichier(const std::string& nom, const std::string& ext, const std::string& suffixe);
+
+// Letter case as the assembly table's name lookup ignores it, byte by byte. Two names are equal without
+// regard to case exactly when their NomSansCasse are equal.
+std::string NomSansCasse(const std::string& nom);
+bool EgalSansCasse(const std::string& a, const std::string& b);

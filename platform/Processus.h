@@ -12,6 +12,13 @@
 // returns its exit code as the system reports it (a crash gives a negative exception code). Throws
 // ESysteme naming the program, with the system's error code, when it could not be created or waited for.
 int ExecuteEtAttend(const std::string& programme, const std::vector<std::string>& arguments);
+// The same, with the program's standard error read through a pipe: all of it still reaches ours, and the
+// last non-empty line of it (cut to its last TailleFinErreur bytes, control characters made blanks) is
+// left in `derniereLigneErreur`, empty when it wrote nothing there. Memory stays bounded whatever it
+// writes.
+int ExecuteEtAttend(const std::string& programme, const std::vector<std::string>& arguments,
+                    std::string& derniereLigneErreur);
+inline constexpr size_t TailleFinErreur = 1024;
 
 // The Windows command line of `programme` with `arguments`: each in double quotes, separated by one
 // blank. The program's name is taken as it is (a Windows file name holds no double quote). In the

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -178,6 +180,22 @@ bool EtatDescripteur(int fd, TEtatFichier& etat) {
     return true;
 }
 
+int TronqueDescripteur(int fd, int64_t taille) {
+#if LIGAPT_WINDOWS
+    const errno_t err = ::_chsize_s(fd, taille);
+    if (err == 0)
+        return 0;
+    errno = err;
+    return -1;
+#else
+    int r;
+    do
+        r = ::ftruncate(fd, static_cast<off_t>(taille));
+    while (r != 0 && errno == EINTR);
+    return r;
+#endif
+}
+
 void ConseilLectureSequentielle([[maybe_unused]] int fd) {
 #if !LIGAPT_WINDOWS
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -199,6 +217,87 @@ int RemplaceFichier(const std::string& source, const std::string& destination) {
     return -1;
 #else
     return std::rename(source.c_str(), destination.c_str());
+#endif
+}
+
+int SynchroniseDescripteur(int fd) {
+#if LIGAPT_WINDOWS
+    return ::_commit(fd);
+#else
+    return ::fsync(fd);
+#endif
+}
+
+int SynchroniseDossierDe([[maybe_unused]] const std::string& nom) {
+#if LIGAPT_WINDOWS
+    return 0;
+#else
+    const size_t barre = nom.rfind('/');
+    const std::string dossier = barre == std::string::npos ? "." : barre == 0 ? "/" : nom.substr(0, barre);
+    const int fd = OuvreDescripteur(dossier, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return -1;
+    const int r = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return r;
+#endif
+}
+
+std::string CibleEcriture(const std::string& nom) {
+#if LIGAPT_WINDOWS
+    return nom;
+#else
+    std::string cible = nom;
+    // As many links as the system itself follows in one path.
+    for (int liens = 0; liens < 40; ++liens) {
+        struct stat st {};
+        if (::lstat(cible.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return cible;
+        std::string lien(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : PATH_MAX, '\0');
+        const ssize_t n = ::readlink(cible.c_str(), lien.data(), lien.size());
+        if (n < 0)
+            return {};
+        if (static_cast<size_t>(n) >= lien.size()) {
+            errno = ENAMETOOLONG; // the link grew since it was looked at
+            return {};
+        }
+        lien.resize(static_cast<size_t>(n));
+        const size_t barre = cible.rfind('/');
+        if ((!lien.empty() && lien.front() == '/') || barre == std::string::npos)
+            cible = lien;
+        else
+            cible = cible.substr(0, barre + 1) + lien;
+    }
+    errno = ELOOP;
+    return {};
+#endif
+}
+
+int PermissionsFichier([[maybe_unused]] const std::string& nom) {
+#if LIGAPT_WINDOWS
+    return -1;
+#else
+    struct stat st {};
+    if (::stat(nom.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    // Only the rwx bits: a set-user-ID bit would make the program's own new file run as its owner.
+    return static_cast<int>(st.st_mode & 0777);
+#endif
+}
+
+int AppliquePermissions([[maybe_unused]] int fd, [[maybe_unused]] int permissions) {
+#if LIGAPT_WINDOWS
+    return 0;
+#else
+    return ::fchmod(fd, static_cast<mode_t>(permissions));
+#endif
+}
+
+void IgnoreLimiteTailleFichier() {
+#if !LIGAPT_WINDOWS
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 

@@ -45,6 +45,8 @@ struct TEtatFichier {
 };
 // False with errno set when the system cannot tell.
 bool EtatDescripteur(int fd, TEtatFichier& etat);
+// Cuts the file to `taille` bytes. 0, or -1 with errno set.
+int TronqueDescripteur(int fd, int64_t taille);
 // Hints to the system's cache; nothing where the system has no such hint.
 void ConseilLectureSequentielle(int fd);
 void ConseilPrechargement(int fd, int64_t octets);
@@ -53,8 +55,25 @@ void ConseilPrechargement(int fd, int64_t octets);
 // (on Linux the programs are started with every descriptor above the standard ones closed).
 inline constexpr const char* ModeEcritureBinaire = BuildWindows ? "wbN" : "wb";
 // Renames `source` to `destination`, replacing an existing file of that name as rename does on Linux
-// (Windows' own rename refuses to). 0, or -1 with errno set.
+// (Windows' own rename refuses to, and there the rename is made write-through). 0, or -1 with errno set.
 int RemplaceFichier(const std::string& source, const std::string& destination);
+// Flushes what the system holds of the file to the disk (fsync; _commit on Windows). 0, or -1 with errno.
+int SynchroniseDescripteur(int fd);
+// Flushes the folder that holds `nom` to the disk, so that a rename into it survives a power cut. Nothing
+// on Windows, whose rename is write-through. 0, or -1 with errno set.
+int SynchroniseDossierDe(const std::string& nom);
+// The file that writing to `nom` reaches: `nom` itself, or, when it is a symbolic link, the file it
+// points to, through every link (a relative link read from its own folder); that file need not exist.
+// Empty with errno set (ELOOP...) when the links cannot be followed. `nom` itself on Windows.
+std::string CibleEcriture(const std::string& nom);
+// The permission bits (rwx for owner, group and others) of the regular file `nom`; -1 when there is no
+// such file, and always on Windows.
+int PermissionsFichier(const std::string& nom);
+// Sets them on an open file. 0, or -1 with errno set; nothing on Windows.
+int AppliquePermissions(int fd, int permissions);
+// Has a write beyond the file-size limit (ulimit -f) fail with EFBIG, reported like any other write
+// failure, instead of killing the program. Nothing on Windows.
+void IgnoreLimiteTailleFichier();
 
 // The machine's physical memory in bytes; 0 when unknown.
 int64_t MemoirePhysique();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "LimiteTaille.h"
 #include "Programmes.h"
 
 namespace {
@@ -161,8 +162,8 @@ TEST_F(Extracteur, ImageSansPointDonneUnFichierVide) {
     }
 }
 
-// Whatever is wrong with the image: status 1, a message naming it, and no keypoint file left, not even
-// an older one, nor any temporary file.
+// Whatever is wrong with the image: status 1, a message naming it, and no keypoint content left, not even
+// an older one (emptied, so that its permissions and a link to it stay), nor any temporary file.
 TEST_F(Extracteur, RefuseLesImagesInvalides) {
     std::mt19937 alea(4);
     std::string hasard(1000, '\0');
@@ -205,7 +206,10 @@ TEST_F(Extracteur, RefuseLesImagesInvalides) {
         const TResultat r = Extrait({image.string()});
         EXPECT_EQ(r.Statut, 1);
         EXPECT_NE(r.Erreur.find(image.string()), std::string::npos) << r.Erreur;
-        EXPECT_EQ(Contenu(Travail), c.existe ? std::set<std::string>{"image.pgm"} : std::set<std::string>{});
+        const std::set<std::string> attendus =
+            c.existe ? std::set<std::string>{"image.pgm", "image.key"} : std::set<std::string>{"image.key"};
+        EXPECT_EQ(Contenu(Travail), attendus);
+        EXPECT_EQ(LitFichier(Travail / "image.key"), "");
     }
 }
 
@@ -227,6 +231,41 @@ TEST_F(Extracteur, RefuseDEcraserCeQuiNEstPasSonFichier) {
     EXPECT_NE(r.Erreur.find("image.key"), std::string::npos) << r.Erreur;
     EXPECT_TRUE(fs::is_directory(Travail / "image.key"));
     EXPECT_EQ(Contenu(Travail), (std::set<std::string>{"photo.key", "image.pgm", "image.key"}));
+}
+
+// The keypoint file it replaces keeps its permissions; through a symbolic link, the file the link points
+// to is replaced and the link stays.
+TEST_F(Extracteur, RemplaceGardeLienEtPermissions) {
+    const TImageGrise image = Texture(64, 64, 8);
+    EcritFichier(Travail / "image.pgm", EnTeteSimple(image) + image.Pixels);
+    const fs::path cible = Racine / "cles" / "image.key";
+    fs::create_directory(cible.parent_path());
+    EcritFichier(cible, "ancien");
+    fs::permissions(cible, fs::perms(0600));
+    fs::create_symlink(cible, Travail / "image.key");
+    const TResultat r = Extrait({(Travail / "image.pgm").string()});
+    EXPECT_EQ(r.Statut, 0) << r.Erreur;
+    EXPECT_TRUE(fs::is_symlink(Travail / "image.key"));
+    EXPECT_EQ(fs::status(cible).permissions(), fs::perms(0600));
+    EXPECT_EQ(LitFichier(cible), LitFichier(Travail / "image.key"));
+    EXPECT_GE(LitCles(cible).size(), 1u);
+    EXPECT_EQ(Contenu(cible.parent_path()), std::set<std::string>{"image.key"});
+}
+
+// A file-size limit (ulimit -f) below the keypoint file's size: the write fails and is reported like any
+// other failure, naming the file, instead of the signal killing the program; nothing is left behind.
+TEST_F(Extracteur, LimiteDeTailleSignaleeCommeUnEchec) {
+    const TImageGrise image = Texture(256, 256, 9);
+    EcritFichier(Travail / "image.pgm", EnTeteSimple(image) + image.Pixels);
+    const fs::path journal = Racine / "erreurs.txt";
+    EXPECT_EQ(LanceSousLimiteTaille(ProgrammeExtracteur, {(Travail / "image.pgm").string()}, 4096,
+                                    journal.string(), Travail.string()),
+              1);
+    const std::string erreurs = LitFichier(journal);
+    EXPECT_NE(erreurs.find("Erreur d'écriture dans le fichier " + (Travail / "image.key").string()),
+              std::string::npos)
+        << erreurs;
+    EXPECT_EQ(Contenu(Travail), std::set<std::string>{"image.pgm"});
 }
 
 // No argument, two arguments, or an empty one.

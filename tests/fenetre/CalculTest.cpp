@@ -161,3 +161,49 @@ TEST_F(Calcul, ApresUnTableauLeRapportPorteLeSuffixe) {
 }
 
 } // namespace
+
+namespace {
+
+// Photographs in PGM beside the project would be their own reduced images in a tie-point run: the run is
+// refused before anything is written, and the assembly-table run (its images carry "-TA") goes.
+TEST(CalculPgm, LesPhotosPgmNeSontPasEcrasees) {
+    const std::filesystem::path repertoire = std::filesystem::current_path();
+    NomSift = LIGAPT_BIN_DIR "/Siftpp_kwz.LINUX";
+    TDossierTemporaire d;
+    ASSERT_EQ(ExecuteEtAttend(LIGAPT_BIN_DIR "/genere_scene",
+                              {"--sortie", d.Chemin.string(), "--nombre", "4", "--largeur", "480",
+                               "--hauteur", "360", "--format", "pgm"}),
+              0);
+    const std::string photo = LitFichier(d / "vue_01.pgm");
+    ASSERT_EQ(photo.rfind("P5\n480 360\n", 0), 0u);
+
+    std::vector<std::string> messages;
+    {
+        TForm1 f;
+        f.BoiteMessage = [&](const QString& t) { messages.push_back(t.toStdString()); };
+        f.ChoixFichier = [&] { return QString::fromStdString(d / "scene.cvn"); };
+        f.show();
+        QTest::mouseClick(f.BBOuvreCvn, Qt::LeftButton);
+        QTest::mouseClick(f.BBLiaison, Qt::LeftButton);
+        QTest::mouseClick(f.BBValideParam, Qt::LeftButton);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0],
+                  "Calcul refusé : le fichier vue_01.pgm (image réduite de la photo vue_01.pgm) est "
+                  "aussi la photo vue_01.pgm, que le calcul écraserait.");
+        EXPECT_EQ(LitFichier(d / "vue_01.pgm"), photo);
+        EXPECT_FALSE(std::filesystem::exists(d / "vue_01.key"));
+        EXPECT_EQ(LitFichier(d / "scene-match.txt"), "");
+
+        messages.clear();
+        QTest::mouseClick(f.BBTabLass, Qt::LeftButton);
+        QTest::mouseClick(f.BBValideParam, Qt::LeftButton);
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        EXPECT_TRUE(f.Label1->text().startsWith(QString::fromUtf8("--- Terminé ---")));
+        EXPECT_TRUE(std::filesystem::exists(d / "vue_01-TA.pgm"));
+        EXPECT_TRUE(std::filesystem::exists(d / "scene.tas"));
+        EXPECT_EQ(LitFichier(d / "vue_01.pgm"), photo);
+    }
+    std::filesystem::current_path(repertoire);
+}
+
+} // namespace

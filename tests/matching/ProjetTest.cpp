@@ -9,6 +9,10 @@
 #include "DossierTemporaire.h"
 #include "FenetreFactice.h"
 #include "Projet.h"
+#include "Systeme.h"
+#if !LIGAPT_WINDOWS
+#include "TubeSansEcrivain.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -455,6 +459,89 @@ TEST_F(Projet, LesEvenementsTraitesNePeuventRouvrir) {
     EXPECT_THROW(OuvreProjet(Etat, Fenetre, nom), EErreur);
     EXPECT_FALSE(Etat.OuvertureEnCours);
     EXPECT_FALSE(Etat.ProjetCoherent);
+}
+
+#if !LIGAPT_WINDOWS
+// A camera or points file that is a device or a pipe is refused at once, named: it would be read for
+// ever, or hold the opening until a writer comes.
+TEST_F(Projet, FichiersCameraOuPointsQuiNeSontPasDesFichiersOrdinaires) {
+    const std::string tube = D / "tube";
+    ASSERT_TRUE(CreeTube(tube));
+    const struct {
+        std::string points, camera, refuse;
+    } cas[] = {
+        {"p", tube, tube},
+        {"p", "/dev/null", "/dev/null"},
+        {tube, "cam.txt", tube},
+        {"/dev/null", "cam.txt", "/dev/null"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.refuse);
+        const std::string nom = D.Ecrit("bloc.cvn", c.points + "\n" + Bloc("A", c.camera));
+        SansAttendreLeTube(tube, [&] {
+            try {
+                OuvreProjet(Etat, Fenetre, nom);
+                ADD_FAILURE() << "ouvert";
+            } catch (const EFichier& e) {
+                EXPECT_EQ(e.Fichier, c.refuse);
+                EXPECT_NE(std::string(e.what()).find("n'est pas un fichier ordinaire"), std::string::npos);
+            }
+        });
+        EXPECT_FALSE(Etat.ProjetCoherent);
+    }
+}
+#endif
+
+// Creating the report empties it: a report that is one of the files just read (by its name, or through a
+// link) is refused before anything is written, and that file keeps its content.
+TEST_F(Projet, LeRapportNEstAucuneDesEntrees) {
+    const struct {
+        const char* description;
+        std::string projet;
+        std::string fichier; // the input; "bloc-match.txt" is made a link to it when it is another name
+        bool symbolique;     // a symbolic link, else a hard one
+        std::string entree;  // the input as the message names it
+    } cas[] = {
+        {"photograph", "p\n" + Bloc("bloc-match.txt"), "bloc-match.txt", false, "la photo bloc-match.txt"},
+        {"points file", "bloc-match.txt\n" + Bloc("A"), "bloc-match.txt", false,
+         "le fichier de points bloc-match.txt"},
+        {"camera file", "p\n" + Bloc("A", "bloc-match.txt"), "bloc-match.txt", false,
+         "le fichier caméra bloc-match.txt de la photo A"},
+        {"hard link to the camera file", "p\n" + Bloc("A", "photos/cam.txt"), "photos/cam.txt", false,
+         "le fichier caméra photos/cam.txt de la photo A"},
+#if !LIGAPT_WINDOWS
+        {"symbolic link to a photograph", "p\n" + Bloc("photos/a.jpg"), "photos/a.jpg", true,
+         "la photo photos/a.jpg"},
+#endif
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.description);
+        fs::remove(D / "bloc-match.txt");
+        fs::remove_all(D / "photos");
+        // Content that every reader takes: a camera file whose lines are also a points file's.
+        const std::string contenu = "1\n2\n3\n4000 3000\n";
+        const std::string cible = D.Ecrit(c.fichier, contenu);
+        if (c.fichier != "bloc-match.txt") {
+            if (c.symbolique)
+                fs::create_symlink(cible, D / "bloc-match.txt");
+            else
+                fs::create_hard_link(cible, D / "bloc-match.txt");
+        }
+        try {
+            Ouvre(c.projet);
+            ADD_FAILURE() << "ouvert";
+        } catch (const EFichier& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Ouverture refusée : le fichier bloc-match.txt (rapport) est aussi " + c.entree +
+                          ", que l'ouverture viderait.");
+        }
+        EXPECT_EQ(LitFichier(cible), contenu);
+        EXPECT_FALSE(Etat.ProjetCoherent);
+        EXPECT_FALSE(Etat.FSortie.Ouvert());
+    }
+    // Without the clash the same project opens.
+    fs::remove(D / "bloc-match.txt");
+    EXPECT_EQ(Ouvre("p\n" + Bloc("photos/a.jpg")), TResultatOuverture::Complete);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 //                         (Windows) and, for each "poignee=H" argument, whether handle H is a file
 //                         named "fuite" that it inherited
 //   LIGAPT_ESSAI_MODELE   file copied to the first argument with ".pgm" replaced by ".key"
+//   LIGAPT_ESSAI_ERREUR   text written to standard error, after N bytes "x" for a "bavard=N" argument
 //   exit status           N from a "statut=N" argument, else LIGAPT_ESSAI_STATUT, else 0
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,13 @@ int main(int argc, char** argv) {
         }
 #endif
     }
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("bavard=", 0) == 0)
+            for (long n = std::atol(argv[i] + 7); n > 0; n -= 4096)
+                std::fwrite(std::string(4096, 'x').data(), 1, n < 4096 ? static_cast<size_t>(n) : 4096,
+                            stderr);
+    const std::string erreur = Variable("LIGAPT_ESSAI_ERREUR");
+    std::fwrite(erreur.data(), 1, erreur.size(), stderr);
     const std::string modele = Variable("LIGAPT_ESSAI_MODELE");
     if (!modele.empty() && argc > 1) {
         std::string cle = argv[1];

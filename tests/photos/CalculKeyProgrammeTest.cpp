@@ -42,7 +42,8 @@ protected:
         Photo.HauteurReduite = 500;
     }
     void TearDown() override {
-        for (const char* v : {"LIGAPT_ESSAI_MODELE", "LIGAPT_ESSAI_JOURNAL", "LIGAPT_ESSAI_STATUT"})
+        for (const char* v :
+             {"LIGAPT_ESSAI_MODELE", "LIGAPT_ESSAI_JOURNAL", "LIGAPT_ESSAI_STATUT", "LIGAPT_ESSAI_ERREUR"})
             DefinitVariable(v, "");
         NomSift = AncienSift;
         fs::current_path(Ancien);
@@ -99,4 +100,25 @@ TEST_F(CalculKeyProgramme, CheminAbsoluEnUnSeulArgument) {
         EXPECT_EQ(lignes[5], "\"" + NomSift + "\" \"" + pgm + "\"");
     }
     EXPECT_TRUE(fs::exists("ma photo 1-TA.key"));
+}
+
+// An extractor that fails (here, a full disk) says why on its standard error and writes nothing: the error
+// names the keypoint file and ends with the extractor's last line, which still reaches our own.
+TEST_F(CalculKeyProgramme, LeMessageDeLExtracteurExpliqueSonEchec) {
+    DefinitVariable("LIGAPT_ESSAI_MODELE", "");
+    DefinitVariable("LIGAPT_ESSAI_STATUT", "1");
+    const std::string cause =
+        "Siftpp_kwz : Erreur d'écriture dans le fichier IMG_1.key : No space left on device";
+    DefinitVariable("LIGAPT_ESSAI_ERREUR", "début\n" + cause + "\n");
+    const std::string k = fs::current_path().string() + DelimiteurChemin + "IMG_1.key";
+    testing::internal::CaptureStderr();
+    try {
+        Photo.CalculKey("");
+        ADD_FAILURE() << "aucun fichier écrit, et pourtant accepté";
+    } catch (const EFichier& e) {
+        EXPECT_EQ(e.Fichier, k);
+        EXPECT_EQ(std::string(e.what()), "Le programme d'extraction n'a pas écrit le fichier " + k +
+                                             "\nMessage du programme d'extraction : " + cause);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "début\n" + cause + "\n");
 }

@@ -31,6 +31,11 @@ std::string Extraction(int32_t n, int32_t longueur = 128, int64_t enregistrement
     return s;
 }
 
+// What a failure leaves: no file, or an empty one that no run trusts.
+bool SansContenu(const std::string& nom) {
+    return !fs::exists(nom) || fs::file_size(nom) == 0;
+}
+
 void Ecrit(const std::string& nom, const std::string& contenu) {
     std::ofstream f(nom, std::ios::binary | std::ios::trunc);
     f << contenu;
@@ -206,13 +211,30 @@ TEST_F(CalculKeyTest, IssuesDeLExtracteur) {
             ASSERT_EQ(c.issue, Absent) << e.what();
             EXPECT_EQ(e.Fichier, K);
             EXPECT_NE(std::string(e.what()).find(K), std::string::npos) << e.what();
-            EXPECT_FALSE(fs::exists(K)) << "l'ancien fichier ne doit pas être complété";
+            EXPECT_TRUE(SansContenu(K)) << "l'ancien fichier ne doit pas être complété";
         } catch (const EFormat& e) {
             ASSERT_EQ(c.issue, Malforme) << e.what();
             EXPECT_NE(std::string(e.what()).find(K), std::string::npos) << e.what();
-            EXPECT_FALSE(fs::exists(K));
+            EXPECT_TRUE(SansContenu(K));
         }
     }
+}
+
+// A keypoint file of another size, 600 and reached through a symbolic link: extracted again into the
+// same file, which keeps its permissions and its link.
+TEST_F(CalculKeyTest, FichierRemplaceGardeLienEtPermissions) {
+    ExtracteurEcrit(Extraction(2));
+    fs::create_directory(Dossier + "/cles");
+    const std::string cible = Dossier + "/cles/IMG_1.key";
+    Ecrit(cible, Extraction(3) + Fin(1, 1));
+    fs::permissions(cible, fs::perms(0600));
+    fs::create_symlink("cles/IMG_1.key", K);
+    Photo.CalculKey("");
+    EXPECT_EQ(Photo.NbKeys, 2);
+    EXPECT_TRUE(fs::is_symlink(K));
+    EXPECT_EQ(LitFichier(cible), Extraction(2) + Fin(750, 500));
+    EXPECT_EQ(fs::status(cible).permissions(), fs::perms(0600));
+    EXPECT_EQ(fs::directory_iterator(Dossier + "/cles")->path(), cible);
 }
 
 TEST_F(CalculKeyTest, ExtracteurIntrouvable) {
@@ -260,7 +282,7 @@ TEST_F(CalculKeyTest, EcritureDeLaFinImpossible) {
     }
     ::setrlimit(RLIMIT_FSIZE, &ancienne);
     std::signal(SIGXFSZ, ancienSignal);
-    EXPECT_FALSE(fs::exists(K));
+    EXPECT_TRUE(SansContenu(K));
 }
 #endif
 

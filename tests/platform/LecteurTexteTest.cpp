@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,10 @@
 #include "Erreurs.h"
 #include "LecteurTexte.h"
 #include "NomsDifficiles.h"
+#include "Systeme.h"
+#if !LIGAPT_WINDOWS
+#include "TubeSansEcrivain.h"
+#endif
 
 using Champs = std::vector<std::string>;
 
@@ -298,4 +303,44 @@ TEST(LecteurTexte, FichiersAbsentsOuDossiers) {
             EXPECT_NE(std::string(e.what()).find(nom), std::string::npos);
         }
     }
+}
+
+// Only regular files are read: a device or a pipe would never end (/dev/zero holds no line end) or would
+// hold the opening until a writer comes (a FIFO). Each is refused at once, named.
+TEST(LecteurTexte, SeulsLesFichiersOrdinairesSontLus) {
+    TDossierTemporaire d;
+#if LIGAPT_WINDOWS
+    const std::vector<std::string> noms = {"NUL"};
+#else
+    const std::string tube = d / "tube";
+    ASSERT_TRUE(CreeTube(tube));
+    const std::vector<std::string> noms = {"/dev/zero", "/dev/null", tube};
+#endif
+    for (const std::string& nom : noms) {
+        SCOPED_TRACE(nom);
+        auto ouvre = [&] {
+            try {
+                TLecteurTexte f(nom);
+                ADD_FAILURE() << "lu";
+            } catch (const EFichier& e) {
+                EXPECT_EQ(e.Fichier, nom);
+                EXPECT_EQ(std::string(e.what()),
+                          "Le fichier " + nom +
+                              " n'est pas un fichier ordinaire (périphérique ou tube) : il "
+                              "n'est pas lu");
+            }
+        };
+#if LIGAPT_WINDOWS
+        ouvre();
+#else
+        SansAttendreLeTube(tube, ouvre);
+#endif
+    }
+    // A regular file reached through a symbolic link is read as usual.
+#if !LIGAPT_WINDOWS
+    d.Ecrit("vrai.txt", "12\n");
+    std::filesystem::create_symlink(d / "vrai.txt", d / "lien.txt");
+    TLecteurTexte lien(d / "lien.txt");
+    EXPECT_EQ(lien.LitEntier(), 12);
+#endif
 }

@@ -18,6 +18,7 @@
 #include <io.h>
 #include <shellapi.h>
 #else
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -100,6 +101,44 @@ TEST_F(ProcessusEssai, StatutDeSortieRendu) {
     }
 }
 
+// The program's standard error still reaches ours, whole; its last non-empty line comes back, bounded and
+// without control characters, however much it writes.
+TEST_F(ProcessusEssai, DerniereLigneDeLaSortieDErreur) {
+    struct Cas {
+        const char* quoi;
+        std::string texte;
+        long bavard; // bytes "x" written before the text
+        std::string attendu;
+    };
+    const std::string longue(TailleFinErreur, 'x');
+    const Cas cas[] = {
+        {"rien", "", 0, ""},
+        {"lignes vides à la fin", "premiere\r\nSiftpp_kwz : disque plein \n\n \t\r\n", 0,
+         "Siftpp_kwz : disque plein"},
+        {"sans fin de ligne", "a\nb", 0, "b"},
+        {"caractères de contrôle", std::string("\x01") + "a\x01" + "b\tc\x7f\n", 0, "a b c"},
+        {"après un long flot", "\nfin\n", 1000000, "fin"},
+        {"ligne démesurée", "\r\n", 100000, longue},
+        {"fins de ligne en masse après elle", "\r\n" + std::string(20000, '\n'), 100000, longue},
+        // Cut inside a two-byte character: the line begins after it.
+        {"caractère coupé", "\xc3\xa9" + std::string(TailleFinErreur - 1, 'y') + "\n", 0,
+         std::string(TailleFinErreur - 1, 'y')},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.quoi);
+        DefinitVariable("LIGAPT_ESSAI_ERREUR", c.texte);
+        std::string ligne = "avant";
+        testing::internal::CaptureStderr();
+        const int statut =
+            ExecuteEtAttend(CheminProgrammeEssai, {"bavard=" + std::to_string(c.bavard)}, ligne);
+        const std::string transmis = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(statut, 0);
+        EXPECT_EQ(ligne, c.attendu);
+        EXPECT_EQ(transmis, std::string(static_cast<size_t>(c.bavard), 'x') + c.texte);
+    }
+    DefinitVariable("LIGAPT_ESSAI_ERREUR", "");
+}
+
 #if LIGAPT_WINDOWS
 
 // What CommandLineToArgvW reads back from the line is each argument as it was.
@@ -175,6 +214,27 @@ TEST_F(ProcessusEssai, FichiersOuvertsNonTransmis) {
 }
 
 #else
+
+// A standard error that leads nowhere (a pipe nobody reads) does not end the program with SIGPIPE: the
+// program's last line still comes back, and no signal is left pending.
+TEST(Processus, SortieDErreurFermeeSansSignal) {
+    int tube[2];
+    ASSERT_EQ(::pipe(tube), 0);
+    ::close(tube[0]);
+    const int ancienne = ::dup(2);
+    ASSERT_GE(ancienne, 0);
+    ::dup2(tube[1], 2);
+    ::close(tube[1]);
+    std::string ligne;
+    const int statut = ExecuteEtAttend("/bin/sh", {"-c", "echo un >&2; echo deux >&2"}, ligne);
+    ::dup2(ancienne, 2);
+    ::close(ancienne);
+    EXPECT_EQ(statut, 0);
+    EXPECT_EQ(ligne, "deux");
+    sigset_t attente;
+    sigpending(&attente);
+    EXPECT_FALSE(sigismember(&attente, SIGPIPE));
+}
 
 TEST(Processus, StatutDeSortieOuSignalNegatif) {
     EXPECT_EQ(ExecuteEtAttend("/bin/sh", {"-c", "exit 0"}), 0);

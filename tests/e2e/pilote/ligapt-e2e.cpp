@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Demarrage.h"
+#include "Systeme.h"
 #include "TForm1.h"
 
 namespace {
@@ -43,6 +44,7 @@ void Tape(TLabeledIntEdit* edit, const std::string& texte) {
 } // namespace
 
 int main(int argc, char** argv) {
+    IgnoreLimiteTailleFichier(); // as the program does
     if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

@@ -1,0 +1,49 @@
+#pragma once
+// Running a program under a file-size limit (ulimit -f), as a user whose shell sets one would.
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Runs `programme` with `arguments` in `dossier` (the current one when empty), with writes limited to
+// `octets` bytes per file and SIGXFSZ at its default action, which kills the program unless it sets its
+// own; its standard output and error go to `journal`. Returns its exit status, or the negated number of
+// the signal that ended it (-1000 when it could not be started).
+inline int LanceSousLimiteTaille(const std::string& programme, const std::vector<std::string>& arguments,
+                                 rlim_t octets, const std::string& journal, const std::string& dossier = "") {
+    std::vector<std::string> textes{programme};
+    textes.insert(textes.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& t : textes)
+        argv.push_back(t.data());
+    argv.push_back(nullptr);
+    const int sortie = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (sortie < 0)
+        return -1000;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        ::dup2(sortie, 1);
+        ::dup2(sortie, 2);
+        ::signal(SIGXFSZ, SIG_DFL);
+        rlimit limite{};
+        ::getrlimit(RLIMIT_FSIZE, &limite);
+        limite.rlim_cur = octets;
+        if (::setrlimit(RLIMIT_FSIZE, &limite) != 0 || (!dossier.empty() && ::chdir(dossier.c_str()) != 0))
+            ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(sortie);
+    if (pid < 0)
+        return -1000;
+    int statut = 0;
+    while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(statut) ? WEXITSTATUS(statut) : -WTERMSIG(statut);
+}
