@@ -198,7 +198,7 @@ TEST(CalculPgm, LesPhotosPgmNeSontPasEcrasees) {
         QTest::mouseClick(f.BBTabLass, Qt::LeftButton);
         QTest::mouseClick(f.BBValideParam, Qt::LeftButton);
         EXPECT_TRUE(messages.empty()) << messages.front();
-        EXPECT_TRUE(f.Label1->text().startsWith(QString::fromUtf8("--- Terminé ---")));
+        EXPECT_TRUE(EstTexteDeFin(f.Label1->text().toStdString())) << f.Label1->text().toStdString();
         EXPECT_TRUE(std::filesystem::exists(d / "vue_01-TA.pgm"));
         EXPECT_TRUE(std::filesystem::exists(d / "scene.tas"));
         EXPECT_EQ(LitFichier(d / "vue_01.pgm"), photo);
