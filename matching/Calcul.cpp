@@ -148,7 +148,7 @@ std::string RefusCalcul(const TEtat& etat, int32_t reduc) {
 void TraitePhotos(TEtat& etat, IFenetre& fenetre, int64_t index, TBudgetMemoire* budget) {
     for (int64_t i = index; i < static_cast<int64_t>(etat.ListePhotos.size()); i += etat.NbProcess) {
         TPhoto& photo = *etat.ListePhotos[static_cast<size_t>(i)].Photo;
-        photo.FaitPgm(etat.Reduc, etat.Suffixe);
+        photo.FaitPgm(etat.Reduc, etat.Suffixe, budget);
         if (budget) {
             TBudgetMemoire::TReservation reservation(
                 *budget, MemoireExtracteur(photo.LargeurReduite, photo.HauteurReduite));
@@ -179,8 +179,8 @@ void Calcul(TEtat& etat, IFenetre& fenetre) {
 
     // 2. Extraction phase.
     {
-        const uint64_t disponible = MemoireDisponible();
-        TBudgetMemoire budget(disponible ? disponible - disponible / 5 : (uint64_t{4} << 30));
+        const TTailleBudget taille = TailleBudget(MemoireDisponible());
+        TBudgetMemoire budget(taille.Total, taille.Plafond);
         PhaseParallele(etat, fenetre, [&] {
             if (etat.NbProcess > 0)
                 ProcThreadPool().ParallelFor([&](int64_t i) { TraitePhotos(etat, fenetre, i, &budget); }, 0,

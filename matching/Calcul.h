@@ -9,8 +9,8 @@
 void Calcul(TEtat& etat, IFenetre& fenetre);
 
 // The extraction worker: photographs index, index + NbProcess, ... Worker 0 runs on the main thread
-// and flushes the memo after each of its photographs. With a budget, no extractor starts before its
-// estimated memory is reserved.
+// and flushes the memo after each of its photographs. With a budget, no photograph is decoded and no
+// extractor started before its estimated memory is reserved.
 void TraitePhotos(TEtat& etat, IFenetre& fenetre, int64_t index, TBudgetMemoire* budget = nullptr);
 
 // Why a run of the chosen mode must not start ("" when it may): a subsampling factor below 1, a project

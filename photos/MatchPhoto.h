@@ -5,6 +5,8 @@
 
 #include "Cles.h"
 
+class TBudgetMemoire;
+
 // Path of the keypoint extractor, set once at start before any window exists.
 extern std::string NomSift;
 
@@ -31,8 +33,9 @@ public:
     int32_t NbKeys = 0;
 
     // Computes the reduced size and factors, then writes or reuses the reduced image
-    // NomFichier(Nom, ".pgm", suffixe) in the current directory.
-    void FaitPgm(int32_t reduc, const std::string& suffixe);
+    // NomFichier(Nom, ".pgm", suffixe) in the current directory. The memory the photograph's decoding
+    // needs is reserved in `budget` first, when there is one.
+    void FaitPgm(int32_t reduc, const std::string& suffixe, TBudgetMemoire* budget = nullptr);
     // Keeps a valid keypoint file or has the extractor write one; sets NbKeys.
     void CalculKey(const std::string& suffixe);
     // Reads the keypoint file into Keys from IKeys[index].Deb on, keeping the last of every `pas`

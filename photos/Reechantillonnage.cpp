@@ -6,6 +6,8 @@
 #include <cstring>
 #include <numbers>
 #include <numeric>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Erreurs.h"
@@ -13,7 +15,8 @@
 
 namespace portable {
 #include "ReechantillonnageNoyaux.inc"
-constexpr TNoyauxReechantillonnage Table{AccumuleOctets, HorizontaleOpaque};
+constexpr TNoyauxReechantillonnage Table{AccumuleOctets<uint32_t>, HorizontaleOpaque<uint32_t>,
+                                         AccumuleOctets<uint16_t>, HorizontaleOpaque<uint16_t>, GrisEntier};
 } // namespace portable
 
 namespace {
@@ -90,36 +93,93 @@ uint8_t DivArrondieExacte(uint64_t n, uint64_t d) {
     return static_cast<uint8_t>((2 * n + d) / (2 * d));
 }
 
-// Opaque image whose sums fit 32 bits: the common case, through the selected loops.
-void MoyenneOpaque(const TImageRGBA& src, TImageRGBA& dst, const TAxe& ax, const TAxe& ay) {
-    const TNoyauxReechantillonnage& k = Noyaux();
-    const size_t n = static_cast<size_t>(src.Largeur) * 4;
-    std::vector<uint32_t> acc(n);
-    const uint32_t d = static_cast<uint32_t>(ax.Total * ay.Total);
-    for (int32_t y = 0; y < dst.Hauteur; ++y) {
-        const int32_t* p = &ay.Decalage[y];
-        for (int32_t j = 0; j < ay.Nombre[y]; ++j)
-            k.AccumuleOctets(acc.data(), src.Ligne(ay.Debut[y] + j), n, ay.Poids[*p + j], j == 0);
-        k.HorizontaleOpaque(dst.Ligne(y), acc.data(), dst.Largeur, ax.Debut.data(), ax.Nombre.data(),
-                            ax.Decalage.data(), ax.Poids.data(), d, ax.Facteur);
+// A stage of the resampling that computes its rows one at a time, in order, into one row buffer.
+class TEtape : public TSourceLignes {
+public:
+    TEtape(TSourceLignes& source, int32_t largeur, int32_t hauteur)
+        : TSourceLignes(largeur, hauteur, source.Opaque), Source(source),
+          Sortie(static_cast<size_t>(largeur) * 4) {}
+    const uint8_t* Ligne(int32_t y) override {
+        if (y < Faite)
+            throw EErreur("Rééchantillonnage : ligne " + std::to_string(y) + " demandée après la ligne " +
+                          std::to_string(Faite));
+        while (Faite < y)
+            Calcule(++Faite);
+        return Sortie.data();
     }
-}
 
-// Any image: colours weighted by opacity, 64-bit sums. Per source pixel the values summed are
-// R*A, G*A, B*A, A, then R, G, B for the fully transparent areas.
-void MoyenneGenerale(const TImageRGBA& src, TImageRGBA& dst, const TAxe& ax, const TAxe& ay) {
-    constexpr int K = 7;
-    const size_t W = static_cast<size_t>(src.Largeur);
-    std::vector<uint64_t> acc(W * K);
-    const uint64_t d = ax.Total * ay.Total;
-    for (int32_t y = 0; y < dst.Hauteur; ++y) {
-        std::fill(acc.begin(), acc.end(), 0);
-        for (int32_t j = 0; j < ay.Nombre[y]; ++j) {
-            const uint64_t oy = ay.Poids[ay.Decalage[y] + j];
-            const uint8_t* s = src.Ligne(ay.Debut[y] + j);
+protected:
+    virtual void Calcule(int32_t y) = 0;
+    TSourceLignes& Source;
+    std::vector<uint8_t> Sortie;
+
+private:
+    int32_t Faite = -1;
+};
+
+// Area averaging. Rows of an opaque source whose sums fit 32 bits (the common case) go through the
+// selected loops; any other source has its colours weighted by opacity, in 64-bit sums.
+class TMoyenne : public TEtape {
+public:
+    TMoyenne(TSourceLignes& source, int32_t largeur, int32_t hauteur)
+        : TEtape(source, largeur, hauteur), Ax(PrepareAxe(source.Largeur, largeur)),
+          Ay(PrepareAxe(source.Hauteur, hauteur)) {
+        // 32-bit sums when 256 times the total weight fits (each total checked first against overflow)
+        constexpr uint64_t limite = uint64_t{1} << 24;
+        Rapide = source.Opaque && Ax.Total < limite && Ay.Total < limite && Ax.Total * Ay.Total < limite;
+        // The vertical sums of bytes fit 16 bits when 255 times the total weight down does.
+        if (Rapide && 255 * Ay.Total <= UINT16_MAX)
+            Acc16.resize(static_cast<size_t>(source.Largeur) * 4);
+        else if (Rapide)
+            Acc32.resize(static_cast<size_t>(source.Largeur) * 4);
+        else
+            Acc64.resize(static_cast<size_t>(source.Largeur) * K);
+    }
+
+    static uint64_t Memoire(int64_t W, int64_t H, int64_t w, int64_t h) {
+        const int64_t tables = 12 * (w + h) + 4 * (W + w + H + h);
+        return static_cast<uint64_t>(tables + 8 * K * W + 4 * w);
+    }
+
+protected:
+    void Calcule(int32_t y) override {
+        if (Rapide)
+            Opaque(y);
+        else
+            Generale(y);
+    }
+
+private:
+    static constexpr int K = 7; // R*A, G*A, B*A, A, then R, G, B for the fully transparent areas
+
+    void Opaque(int32_t y) {
+        const TNoyauxReechantillonnage& k = Noyaux();
+        const size_t n = static_cast<size_t>(Source.Largeur) * 4;
+        const uint32_t d = static_cast<uint32_t>(Ax.Total * Ay.Total);
+        const int32_t* p = &Ay.Decalage[y];
+        if (!Acc16.empty()) {
+            for (int32_t j = 0; j < Ay.Nombre[y]; ++j)
+                k.AccumuleOctets16(Acc16.data(), Source.Ligne(Ay.Debut[y] + j), n, Ay.Poids[*p + j], j == 0);
+            k.HorizontaleOpaque16(Sortie.data(), Acc16.data(), Largeur, Ax.Debut.data(), Ax.Nombre.data(),
+                                  Ax.Decalage.data(), Ax.Poids.data(), d, Ax.Facteur);
+            return;
+        }
+        for (int32_t j = 0; j < Ay.Nombre[y]; ++j)
+            k.AccumuleOctets(Acc32.data(), Source.Ligne(Ay.Debut[y] + j), n, Ay.Poids[*p + j], j == 0);
+        k.HorizontaleOpaque(Sortie.data(), Acc32.data(), Largeur, Ax.Debut.data(), Ax.Nombre.data(),
+                            Ax.Decalage.data(), Ax.Poids.data(), d, Ax.Facteur);
+    }
+
+    void Generale(int32_t y) {
+        const size_t W = static_cast<size_t>(Source.Largeur);
+        const uint64_t d = Ax.Total * Ay.Total;
+        std::fill(Acc64.begin(), Acc64.end(), 0);
+        for (int32_t j = 0; j < Ay.Nombre[y]; ++j) {
+            const uint64_t oy = Ay.Poids[Ay.Decalage[y] + j];
+            const uint8_t* s = Source.Ligne(Ay.Debut[y] + j);
             for (size_t i = 0; i < W; ++i) {
                 const uint64_t a = s[4 * i + 3];
-                uint64_t* c = &acc[i * K];
+                uint64_t* c = &Acc64[i * K];
                 c[0] += oy * a * s[4 * i];
                 c[1] += oy * a * s[4 * i + 1];
                 c[2] += oy * a * s[4 * i + 2];
@@ -129,12 +189,12 @@ void MoyenneGenerale(const TImageRGBA& src, TImageRGBA& dst, const TAxe& ax, con
                 c[6] += oy * s[4 * i + 2];
             }
         }
-        uint8_t* o = dst.Ligne(y);
-        for (int32_t x = 0; x < dst.Largeur; ++x, o += 4) {
+        uint8_t* o = Sortie.data();
+        for (int32_t x = 0; x < Largeur; ++x, o += 4) {
             uint64_t somme[K] = {};
-            for (int32_t i = 0; i < ax.Nombre[x]; ++i) {
-                const uint64_t ox = ax.Poids[ax.Decalage[x] + i];
-                const uint64_t* c = &acc[static_cast<size_t>(ax.Debut[x] + i) * K];
+            for (int32_t i = 0; i < Ax.Nombre[x]; ++i) {
+                const uint64_t ox = Ax.Poids[Ax.Decalage[x] + i];
+                const uint64_t* c = &Acc64[static_cast<size_t>(Ax.Debut[x] + i) * K];
                 for (int m = 0; m < K; ++m)
                     somme[m] += ox * c[m];
             }
@@ -149,22 +209,13 @@ void MoyenneGenerale(const TImageRGBA& src, TImageRGBA& dst, const TAxe& ax, con
             }
         }
     }
-}
 
-TImageRGBA Moyenne(const TImageRGBA& src, int32_t largeur, int32_t hauteur) {
-    const TAxe ax = PrepareAxe(src.Largeur, largeur);
-    const TAxe ay = PrepareAxe(src.Hauteur, hauteur);
-    TImageRGBA dst = TImageRGBA::Cree(largeur, hauteur);
-    const bool opaque = ToutOpaque(src);
-    dst.Opaque = opaque;
-    // 32-bit sums when 256 times the total weight fits (each total checked first against overflow)
-    constexpr uint64_t limite = uint64_t{1} << 24;
-    if (opaque && ax.Total < limite && ay.Total < limite && ax.Total * ay.Total < limite)
-        MoyenneOpaque(src, dst, ax, ay);
-    else
-        MoyenneGenerale(src, dst, ax, ay);
-    return dst;
-}
+    const TAxe Ax, Ay;
+    bool Rapide = false;
+    std::vector<uint16_t> Acc16;
+    std::vector<uint32_t> Acc32;
+    std::vector<uint64_t> Acc64;
+};
 
 // Half-cosine interpolation along one axis grown from S to T: for each target pixel, the two source
 // pixels around its centre and the weight of the second, (1 - cos(pi f)) / 2 for the fraction f of the way.
@@ -202,46 +253,29 @@ uint8_t Arrondi(double v) {
     return static_cast<uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
 }
 
-// Both axes equal or growing. Rows interpolated across are kept for the two source rows in use.
-TImageRGBA Interpole(const TImageRGBA& src, int32_t largeur, int32_t hauteur) {
-    const TInterpolation ix = PrepareInterpolation(src.Largeur, largeur);
-    const TInterpolation iy = PrepareInterpolation(src.Hauteur, hauteur);
-    TImageRGBA dst = TImageRGBA::Cree(largeur, hauteur);
-    dst.Opaque = src.Opaque;
-    constexpr int K = 7; // R*A, G*A, B*A, A, R, G, B
-    const size_t w = static_cast<size_t>(largeur);
-    std::vector<double> lignes[2] = {std::vector<double>(w * K), std::vector<double>(w * K)};
-    int32_t numeros[2] = {-1, -1};
-    auto ligne = [&](int32_t j) -> const double* {
-        for (int c = 0; c < 2; ++c)
-            if (numeros[c] == j)
-                return lignes[c].data();
-        const int c = numeros[0] == -1 || (numeros[1] != -1 && numeros[0] < numeros[1]) ? 0 : 1;
-        numeros[c] = j;
-        const uint8_t* s = src.Ligne(j);
-        double* l = lignes[c].data();
-        for (size_t x = 0; x < w; ++x, l += K) {
-            const uint8_t* p0 = s + 4 * static_cast<size_t>(ix.I0[x]);
-            const uint8_t* p1 = s + 4 * static_cast<size_t>(ix.I1[x]);
-            const double t1 = ix.Poids1[x];
-            const double t0 = 1.0 - t1;
-            const double a0 = t0 * p0[3];
-            const double a1 = t1 * p1[3];
-            for (int m = 0; m < 3; ++m) {
-                l[m] = a0 * p0[m] + a1 * p1[m];
-                l[4 + m] = t0 * p0[m] + t1 * p1[m];
-            }
-            l[3] = a0 + a1;
-        }
-        return lignes[c].data();
-    };
-    for (int32_t y = 0; y < hauteur; ++y) {
-        const double t1 = iy.Poids1[y];
+// Both axes equal or growing. Rows interpolated across are kept for the two source rows in use, so that
+// each source row is read once, in order.
+class TInterpole : public TEtape {
+public:
+    TInterpole(TSourceLignes& source, int32_t largeur, int32_t hauteur)
+        : TEtape(source, largeur, hauteur), Ix(PrepareInterpolation(source.Largeur, largeur)),
+          Iy(PrepareInterpolation(source.Hauteur, hauteur)) {
+        for (auto& l : Lignes)
+            l.resize(static_cast<size_t>(largeur) * K);
+    }
+
+    static uint64_t Memoire(int64_t w, int64_t h) {
+        return static_cast<uint64_t>(16 * (w + h) + 8 * 2 * K * w + 4 * w);
+    }
+
+protected:
+    void Calcule(int32_t y) override {
+        const double t1 = Iy.Poids1[y];
         const double t0 = 1.0 - t1;
-        const double* l0 = ligne(iy.I0[y]);
-        const double* l1 = ligne(iy.I1[y]);
-        uint8_t* o = dst.Ligne(y);
-        for (size_t x = 0; x < w; ++x, l0 += K, l1 += K, o += 4) {
+        const double* l0 = Interpolee(Iy.I0[y]);
+        const double* l1 = Interpolee(Iy.I1[y]);
+        uint8_t* o = Sortie.data();
+        for (int32_t x = 0; x < Largeur; ++x, l0 += K, l1 += K, o += 4) {
             const double a = t0 * l0[3] + t1 * l1[3];
             if (a > 0) {
                 for (int m = 0; m < 3; ++m)
@@ -253,17 +287,75 @@ TImageRGBA Interpole(const TImageRGBA& src, int32_t largeur, int32_t hauteur) {
             o[3] = Arrondi(a);
         }
     }
-    return dst;
-}
 
-TImageRGBA Copie(const TImageRGBA& src) {
-    TImageRGBA dst = TImageRGBA::Cree(src.Largeur, src.Hauteur);
-    dst.Opaque = src.Opaque;
-    std::memcpy(dst.Pixels.get(), src.Pixels.get(), src.NbOctets());
-    return dst;
-}
+private:
+    static constexpr int K = 7; // R*A, G*A, B*A, A, R, G, B
+
+    // Source row j interpolated across; the row of the lower number is the one replaced.
+    const double* Interpolee(int32_t j) {
+        for (int c = 0; c < 2; ++c)
+            if (Numeros[c] == j)
+                return Lignes[c].data();
+        const int c = Numeros[0] == -1 || (Numeros[1] != -1 && Numeros[0] < Numeros[1]) ? 0 : 1;
+        Numeros[c] = j;
+        const uint8_t* s = Source.Ligne(j);
+        double* l = Lignes[c].data();
+        for (int32_t x = 0; x < Largeur; ++x, l += K) {
+            const uint8_t* p0 = s + 4 * static_cast<size_t>(Ix.I0[x]);
+            const uint8_t* p1 = s + 4 * static_cast<size_t>(Ix.I1[x]);
+            const double t1 = Ix.Poids1[x];
+            const double t0 = 1.0 - t1;
+            const double a0 = t0 * p0[3];
+            const double a1 = t1 * p1[3];
+            for (int m = 0; m < 3; ++m) {
+                l[m] = a0 * p0[m] + a1 * p1[m];
+                l[4 + m] = t0 * p0[m] + t1 * p1[m];
+            }
+            l[3] = a0 + a1;
+        }
+        return Lignes[c].data();
+    }
+
+    const TInterpolation Ix, Iy;
+    std::vector<double> Lignes[2];
+    int32_t Numeros[2] = {-1, -1};
+};
 
 } // namespace
+
+TLignesImage::TLignesImage(const TImageRGBA& image)
+    : TSourceLignes(image.Largeur, image.Hauteur, ToutOpaque(image)), Image(image) {}
+
+TLignesReechantillonnees::TLignesReechantillonnees(TSourceLignes& source, int32_t largeur, int32_t hauteur)
+    : TSourceLignes(largeur, hauteur, source.Opaque), Fin(&source) {
+    if (largeur < 1 || hauteur < 1 || source.Largeur < 1 || source.Hauteur < 1)
+        throw EErreur("Rééchantillonnage impossible vers une image vide");
+    const bool reduitX = largeur < source.Largeur;
+    const bool reduitY = hauteur < source.Hauteur;
+    if (largeur == source.Largeur && hauteur == source.Hauteur)
+        return;
+    if (!reduitX && !reduitY) {
+        Etapes[0] = std::make_unique<TInterpole>(source, largeur, hauteur);
+    } else if (reduitX && hauteur > source.Hauteur) {
+        Etapes[0] = std::make_unique<TMoyenne>(source, largeur, source.Hauteur);
+        Etapes[1] = std::make_unique<TInterpole>(*Etapes[0], largeur, hauteur);
+    } else if (reduitY && largeur > source.Largeur) {
+        Etapes[0] = std::make_unique<TMoyenne>(source, source.Largeur, hauteur);
+        Etapes[1] = std::make_unique<TInterpole>(*Etapes[0], largeur, hauteur);
+    } else {
+        Etapes[0] = std::make_unique<TMoyenne>(source, largeur, hauteur);
+    }
+    Fin = Etapes[1] ? Etapes[1].get() : Etapes[0].get();
+}
+
+TLignesReechantillonnees::~TLignesReechantillonnees() = default;
+
+uint64_t MemoireReechantillonnage(int32_t largeurSource, int32_t hauteurSource, int32_t largeur,
+                                  int32_t hauteur) {
+    // Both stages at their largest, whichever the sizes need.
+    const int64_t W = std::max(largeurSource, largeur), H = std::max(hauteurSource, hauteur);
+    return TMoyenne::Memoire(W, H, W, H) + TInterpole::Memoire(largeur, hauteur);
+}
 
 TImageRGBA TImageRGBA::Cree(int32_t largeur, int32_t hauteur) {
     TImageRGBA image;
@@ -274,19 +366,14 @@ TImageRGBA TImageRGBA::Cree(int32_t largeur, int32_t hauteur) {
 }
 
 TImageRGBA Reechantillonne(const TImageRGBA& source, int32_t largeur, int32_t hauteur) {
-    if (largeur < 1 || hauteur < 1 || source.Largeur < 1 || source.Hauteur < 1)
-        throw EErreur("Rééchantillonnage impossible vers une image vide");
-    if (largeur == source.Largeur && hauteur == source.Hauteur)
-        return Copie(source);
-    const bool reduitX = largeur < source.Largeur;
-    const bool reduitY = hauteur < source.Hauteur;
-    if (!reduitX && !reduitY)
-        return Interpole(source, largeur, hauteur);
-    if (reduitX && !reduitY && hauteur > source.Hauteur)
-        return Interpole(Moyenne(source, largeur, source.Hauteur), largeur, hauteur);
-    if (reduitY && !reduitX && largeur > source.Largeur)
-        return Interpole(Moyenne(source, source.Largeur, hauteur), largeur, hauteur);
-    return Moyenne(source, largeur, hauteur);
+    TLignesImage lignes(source);
+    TLignesReechantillonnees r(lignes, largeur, hauteur);
+    TImageRGBA dst = TImageRGBA::Cree(largeur, hauteur);
+    dst.Opaque = r.Opaque;
+    const size_t n = static_cast<size_t>(largeur) * 4;
+    for (int32_t y = 0; y < hauteur; ++y)
+        std::memcpy(dst.Ligne(y), r.Ligne(y), n);
+    return dst;
 }
 
 uint8_t ValeurGris(uint8_t r, uint8_t g, uint8_t b) {
@@ -301,11 +388,22 @@ uint8_t ValeurGris(uint8_t r, uint8_t g, uint8_t b) {
     return static_cast<uint8_t>(static_cast<uint32_t>(rintl(gris)) >> 8);
 }
 
+void ConvertitEnGris(const uint8_t* rgba, size_t n, uint8_t* sortie) {
+    // By blocks through the vector loop; a block holding a pixel on a rounding boundary is redone here.
+    constexpr size_t bloc = 256;
+    const TNoyauxReechantillonnage& k = Noyaux();
+    for (size_t debut = 0; debut < n; debut += bloc) {
+        const size_t m = std::min(bloc, n - debut);
+        const uint8_t* p = rgba + 4 * debut;
+        if (!k.GrisEntier(p, m, sortie + debut))
+            for (size_t i = 0; i < m; ++i)
+                sortie[debut + i] = ValeurGris(p[4 * i], p[4 * i + 1], p[4 * i + 2]);
+    }
+}
+
 void ConvertitEnGris(const TImageRGBA& image, uint8_t* sortie) {
-    const uint8_t* p = image.Pixels.get();
-    const size_t n = static_cast<size_t>(image.Largeur) * static_cast<size_t>(image.Hauteur);
-    for (size_t i = 0; i < n; ++i, p += 4)
-        sortie[i] = ValeurGris(p[0], p[1], p[2]);
+    ConvertitEnGris(image.Pixels.get(),
+                    static_cast<size_t>(image.Largeur) * static_cast<size_t>(image.Hauteur), sortie);
 }
 
 void ForceNoyauxPortables(bool portables) {

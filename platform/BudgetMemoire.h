@@ -1,19 +1,27 @@
 #pragma once
-// A memory budget shared by workers that start memory-hungry processes: a worker reserves its
-// estimate before it starts one and gives it back after. A reservation larger than what is left waits
-// until enough is given back; one larger than the whole budget waits until nothing else is reserved,
-// then goes ahead alone, so that no request waits for ever.
+// A memory budget shared by workers that hold or start memory-hungry work (a photograph decoded, an
+// extractor): a worker reserves its estimate before it starts and gives it back after. A reservation
+// larger than what is left waits until enough is given back; one larger than the whole budget waits
+// until nothing else is reserved, then goes ahead alone, so that no request waits for ever. A worker
+// never waits for a reservation while it holds another.
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 
 class TBudgetMemoire {
 public:
-    explicit TBudgetMemoire(uint64_t total) : Total(total) {}
+    // total: what may be reserved at once; plafond: the most that one piece of work may need at all (what
+    // the machine can give it alone), beyond which the work is refused rather than started.
+    explicit TBudgetMemoire(uint64_t total, uint64_t plafond = std::numeric_limits<uint64_t>::max())
+        : Total(total), PlafondOctets(plafond) {}
 
     void Reserve(uint64_t octets);
     void Libere(uint64_t octets);
     uint64_t EnCours() const;
+    // The most reserved at once so far.
+    uint64_t Maximum() const;
+    uint64_t Plafond() const { return PlafondOctets; }
 
     // Reserves on construction, gives back on destruction.
     class TReservation {
@@ -32,10 +40,21 @@ public:
 
 private:
     const uint64_t Total;
+    const uint64_t PlafondOctets;
     uint64_t Reserves = 0;
+    uint64_t Pic = 0;
     mutable std::mutex Verrou;
     std::condition_variable Libre;
 };
 
 // Memory that can be given to new processes without swapping (MemAvailable), in bytes; 0 when unknown.
 uint64_t MemoireDisponible();
+
+// A run's budget from the memory available at its start: at most 80% of it reserved at once, and no
+// piece of work needing more than the whole of it. When the system does not tell (0): 4 GiB at once
+// and no bound.
+struct TTailleBudget {
+    uint64_t Total;
+    uint64_t Plafond;
+};
+TTailleBudget TailleBudget(uint64_t disponible);

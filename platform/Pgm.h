@@ -8,8 +8,9 @@
 // the new file behind.
 void EcritPgm(const std::string& nom, int32_t largeur, int32_t hauteur, const uint8_t* pixels);
 
-// True when `nom` is a "P5" file whose header gives this width and height, so that an earlier run's
-// reduced image can be kept as it is. Neither the maximum grey value nor the pixel data are checked.
+// True when `nom` is a "P5" file whose header gives this width and height and whose length is the
+// header's and width x height bytes more, so that an earlier run's reduced image can be kept as it is.
+// Neither the maximum grey value nor the pixel values are checked.
 // The header is scanned the way reduced images have always been read: a "#" comment runs to the next LF or
 // CR; tab, LF and CR are separators, and the scan stops after the third one; fields are split at blanks and
 // commas. A missing file, one that does not begin with "P5", a header cut before its third separator or

@@ -2,18 +2,35 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "Erreurs.h"
 #include "Format.h"
 
+namespace {
+std::string Mo(uint64_t octets) {
+    return FormatEntier(static_cast<int64_t>((octets + (uint64_t{1} << 20) - 1) >> 20)) + " Mo";
+}
+
+// Refuses, before anything is decoded, a photograph that could not be held even alone.
+void VerifieMemoire(const TDecodeur& d, uint64_t besoin, uint64_t plafond) {
+    if (besoin > plafond)
+        throw EFormat("La photo " + d.Nom + " (" + FormatEntier(d.Largeur) + " x " + FormatEntier(d.Hauteur) +
+                      " pixels) ne tient pas en mémoire : il lui faut " + Mo(besoin) + ", et " + Mo(plafond) +
+                      " seulement sont disponibles");
+}
+
+uint64_t PlafondSansBudget() {
+    return TailleBudget(MemoireDisponible()).Plafond;
+}
+} // namespace
+
 void VerifieDimensions(const std::string& nom, uint64_t largeur, uint64_t hauteur) {
-    if (largeur == 0 || hauteur == 0)
-        throw EFormat("La photo " + nom + " est vide (" + FormatEntier(static_cast<int64_t>(largeur)) +
-                      " x " + FormatEntier(static_cast<int64_t>(hauteur)) + " pixels)");
-    if (largeur > PixelsMaxPhoto || hauteur > PixelsMaxPhoto || largeur * hauteur > PixelsMaxPhoto)
-        throw EFormat("La photo " + nom + " est trop grande (" + FormatEntier(static_cast<int64_t>(largeur)) +
-                      " x " + FormatEntier(static_cast<int64_t>(hauteur)) + " pixels, au plus " +
-                      FormatEntier(static_cast<int64_t>(PixelsMaxPhoto)) + ")");
+    if (largeur == 0 || hauteur == 0 || largeur > INT32_MAX || hauteur > INT32_MAX)
+        throw EFormat("La photo " + nom + " a une taille impossible (" +
+                      FormatEntier(static_cast<int64_t>(largeur)) + " x " +
+                      FormatEntier(static_cast<int64_t>(hauteur)) + " pixels)");
 }
 
 std::FILE* OuvrePhoto(const std::string& nom) {
@@ -29,7 +46,17 @@ void EchecLecturePhoto(const std::string& nom, int err) {
     throw EFichier(MessageSysteme("Impossible de lire la photo", nom, err), nom);
 }
 
-TImageRGBA DecodePhoto(const std::string& nom) {
+TImageRGBA TDecodeur::Image() {
+    TSourceLignes& lignes = Lignes();
+    TImageRGBA image = TImageRGBA::Cree(lignes.Largeur, lignes.Hauteur);
+    image.Opaque = lignes.Opaque;
+    const size_t n = static_cast<size_t>(lignes.Largeur) * 4;
+    for (int32_t y = 0; y < lignes.Hauteur; ++y)
+        std::memcpy(image.Ligne(y), lignes.Ligne(y), n);
+    return image;
+}
+
+std::unique_ptr<TDecodeur> OuvreDecodeur(const std::string& nom) {
     unsigned char signature[4] = {};
     size_t lus = 0;
     {
@@ -42,11 +69,41 @@ TImageRGBA DecodePhoto(const std::string& nom) {
             EchecLecturePhoto(nom, err);
     }
     if (lus >= 3 && signature[0] == 0xFF && signature[1] == 0xD8 && signature[2] == 0xFF) {
-        TImageRGBA image;
-        if (DecodeJpeg(nom, image))
-            return image;
+        if (auto d = DecodeurJpeg(nom))
+            return d;
     } else if (lus == 4 && std::memcmp(signature, "8BPS", 4) == 0) {
-        return DecodePsd(nom);
+        return DecodeurPsd(nom);
     }
-    return DecodeMagick(nom);
+    return DecodeurMagick(nom);
+}
+
+std::unique_ptr<uint8_t[]> ReduitEnGris(const std::string& nom, int32_t largeur, int32_t hauteur,
+                                        TBudgetMemoire* budget) {
+    const std::unique_ptr<TDecodeur> d = OuvreDecodeur(nom);
+    const size_t pixels = static_cast<size_t>(largeur) * static_cast<size_t>(hauteur);
+    const uint64_t besoin =
+        d->Memoire() + MemoireReechantillonnage(d->Largeur, d->Hauteur, largeur, hauteur) + pixels;
+    VerifieMemoire(*d, besoin, budget ? budget->Plafond() : PlafondSansBudget());
+    std::optional<TBudgetMemoire::TReservation> reservation;
+    if (budget)
+        reservation.emplace(*budget, besoin);
+
+    // Pages of the grey image are touched only as its rows are written.
+    auto gris = std::make_unique_for_overwrite<uint8_t[]>(pixels);
+    TSourceLignes& source = d->Lignes();
+    TLignesReechantillonnees reduites(source, largeur, hauteur);
+    for (int32_t y = 0; y < hauteur; ++y)
+        ConvertitEnGris(reduites.Ligne(y), static_cast<size_t>(largeur),
+                        gris.get() + static_cast<size_t>(y) * static_cast<size_t>(largeur));
+    // The decoder reads on to the end of the file, where damage is also found.
+    source.Ligne(source.Hauteur - 1);
+    return gris;
+}
+
+TImageRGBA DecodePhoto(const std::string& nom) {
+    const std::unique_ptr<TDecodeur> d = OuvreDecodeur(nom);
+    VerifieMemoire(*d,
+                   d->Memoire() + static_cast<uint64_t>(d->Largeur) * static_cast<uint64_t>(d->Hauteur) * 4,
+                   PlafondSansBudget());
+    return d->Image();
 }

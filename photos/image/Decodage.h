@@ -4,27 +4,59 @@
 // project's rotation code and camera file describe the geometry.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "BudgetMemoire.h"
 #include "Reechantillonnage.h"
 
-// Largest image decoded, in pixels (1 GiB of RGBA): a larger size, declared by a header before any pixel
-// is decoded, is refused, so that a small file declaring a huge image cannot exhaust memory.
-constexpr uint64_t PixelsMaxPhoto = uint64_t{1} << 28;
+// A photograph opened for decoding: its size, and the memory its decoding holds, are known before any
+// pixel is decoded. A JPEG hands out each row as it decodes it; the other formats are decoded whole.
+class TDecodeur {
+public:
+    explicit TDecodeur(const std::string& nom) : Nom(nom) {}
+    virtual ~TDecodeur() = default;
+    TDecodeur(const TDecodeur&) = delete;
+    TDecodeur& operator=(const TDecodeur&) = delete;
+
+    // Bytes that the decoding holds at most, the rows handed out included.
+    virtual uint64_t Memoire() const = 0;
+    // Decodes and hands out the rows from the top down; called once. The source lives as long as the
+    // decoder. Damaged data raises EFormat naming the photograph, at the latest when the last row is
+    // asked for.
+    virtual TSourceLignes& Lignes() = 0;
+    // The whole image (what Lignes() hands out).
+    virtual TImageRGBA Image();
+
+    const std::string Nom;
+    int32_t Largeur = 0;
+    int32_t Hauteur = 0;
+};
 
 // Raises EFichier naming the file when it cannot be opened or read, EFormat naming it when its content
-// is not an image this program reads, is damaged, or is larger than PixelsMaxPhoto. Safe to call from
-// several threads at once.
+// is not an image this program reads. Safe to call from several threads at once, as is everything here.
+std::unique_ptr<TDecodeur> OuvreDecodeur(const std::string& nom);
+
+// The photograph reduced to largeur x hauteur grey bytes (as Reechantillonne then ConvertitEnGris would
+// give from the whole decoded image), holding no more of the photograph than its decoder needs. The
+// memory it needs is reserved in `budget` before anything is decoded; without a budget nothing is
+// reserved. Raises as OuvreDecodeur, and EFormat naming the photograph, its size and the memory needed
+// when that is more than the budget's bound (the available memory without a budget).
+std::unique_ptr<uint8_t[]> ReduitEnGris(const std::string& nom, int32_t largeur, int32_t hauteur,
+                                        TBudgetMemoire* budget);
+
+// The whole photograph, refused as above when it cannot fit in the available memory.
 TImageRGBA DecodePhoto(const std::string& nom);
 
 // What the decoders share (one file each: JPEG through libjpeg-turbo, PSD, the rest through
 // GraphicsMagick).
+// EFormat naming the photograph when a size is 0 or beyond 32 bits.
 void VerifieDimensions(const std::string& nom, uint64_t largeur, uint64_t hauteur);
 // Opens the photograph in binary mode; EFichier naming it when it cannot be opened.
 std::FILE* OuvrePhoto(const std::string& nom);
 // EFichier naming the photograph, for the system error `err` met while reading it.
 [[noreturn]] void EchecLecturePhoto(const std::string& nom, int err);
-// Returns false when the JPEG's colours need a conversion left to GraphicsMagick (CMYK, YCCK).
-bool DecodeJpeg(const std::string& nom, TImageRGBA& image);
-TImageRGBA DecodePsd(const std::string& nom);
-TImageRGBA DecodeMagick(const std::string& nom);
+// Null when the JPEG's colours need a conversion left to GraphicsMagick (CMYK, YCCK).
+std::unique_ptr<TDecodeur> DecodeurJpeg(const std::string& nom);
+std::unique_ptr<TDecodeur> DecodeurPsd(const std::string& nom);
+std::unique_ptr<TDecodeur> DecodeurMagick(const std::string& nom);

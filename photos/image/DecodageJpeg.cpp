@@ -1,11 +1,14 @@
 // Plain JPEG through libjpeg-turbo, straight to RGBA: the same pixels as GraphicsMagick's reader, in half
-// the time, and JPEG is what cameras write.
+// the time, and JPEG is what cameras write. Rows are handed out as they are decoded, so that only a few
+// rows of the photograph are ever held (all of its coefficients for a progressive JPEG).
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
-#include <jerror.h>
 #include <jpeglib.h>
+// after jpeglib.h, whose configuration says which warnings exist
+#include <jerror.h>
 
 #include "Decodage.h"
 #include "Erreurs.h"
@@ -18,7 +21,7 @@ struct TErreurJpeg {
     jpeg_error_mgr pub;
     std::jmp_buf saut;
     char message[JMSG_LENGTH_MAX];
-    bool tronque;
+    int avertissement; // the warning that stopped the decoding, 0 when it was an error
 };
 
 extern "C" void SortieErreurJpeg(j_common_ptr cinfo) {
@@ -27,11 +30,34 @@ extern "C" void SortieErreurJpeg(j_common_ptr cinfo) {
     std::longjmp(e->saut, 1);
 }
 
-// Warnings are not printed. Damaged but complete data is used as decoded; a file cut short is refused,
-// since libjpeg would pad the missing rows with grey and the keypoints found there would be wrong.
+// Warnings that mean data is missing or corrupt: libjpeg would go on with grey or garbled rows, and the
+// keypoints found there would be wrong. The others concern only metadata, or bytes between the last
+// scan and the end marker, which spoil no pixel.
+bool Endommage(const jpeg_error_mgr& e) {
+    switch (e.msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
+        return true;
+    case JWRN_EXTRANEOUS_DATA:
+        return e.msg_parm.i[1] != 0xD9;
+    default:
+        return false;
+    }
+}
+
+// Such a warning stops the decoding at once, as an error would.
 extern "C" void MessageJpeg(j_common_ptr cinfo, int niveau) {
-    if (niveau < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
-        reinterpret_cast<TErreurJpeg*>(cinfo->err)->tronque = true;
+    if (niveau >= 0 || !Endommage(*cinfo->err))
+        return;
+    auto* e = reinterpret_cast<TErreurJpeg*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, e->message);
+    e->avertissement = cinfo->err->msg_code;
+    std::longjmp(e->saut, 1);
 }
 
 struct TJpeg {
@@ -40,6 +66,17 @@ struct TJpeg {
     std::FILE* f = nullptr;
     bool cree = false;
 };
+
+struct TLibereJpeg {
+    void operator()(TJpeg* j) const {
+        if (j->cree)
+            jpeg_destroy_decompress(&j->cinfo);
+        if (j->f)
+            std::fclose(j->f);
+        delete j;
+    }
+};
+using TPtrJpeg = std::unique_ptr<TJpeg, TLibereJpeg>;
 
 bool LitEntete(TJpeg* j) {
     if (setjmp(j->erreur.saut))
@@ -51,52 +88,115 @@ bool LitEntete(TJpeg* j) {
     return true;
 }
 
-bool Decompresse(TJpeg* j, uint8_t* pixels, size_t pas) {
+bool Demarre(TJpeg* j) {
     if (setjmp(j->erreur.saut))
         return false;
     j->cinfo.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&j->cinfo);
-    while (j->cinfo.output_scanline < j->cinfo.output_height) {
-        JSAMPROW ligne = pixels + static_cast<size_t>(j->cinfo.output_scanline) * pas;
-        jpeg_read_scanlines(&j->cinfo, &ligne, 1);
-    }
+    return true;
+}
+
+bool LitLigne(TJpeg* j, JSAMPROW ligne) {
+    if (setjmp(j->erreur.saut))
+        return false;
+    return jpeg_read_scanlines(&j->cinfo, &ligne, 1) == 1;
+}
+
+// Reads what follows the last row, up to the end marker.
+bool Termine(TJpeg* j) {
+    if (setjmp(j->erreur.saut))
+        return false;
     jpeg_finish_decompress(&j->cinfo);
     return true;
 }
 
-struct TLibereJpeg {
-    void operator()(TJpeg* j) const {
-        if (j->cree)
-            jpeg_destroy_decompress(&j->cinfo);
-        if (j->f)
-            std::fclose(j->f);
-        delete j;
+[[noreturn]] void Echec(const TJpeg& j, const std::string& nom) {
+    if (j.erreur.avertissement == JWRN_JPEG_EOF)
+        throw EFormat("Photo JPEG " + nom + " incomplète : le fichier s'arrête avant la fin de l'image");
+    if (j.erreur.avertissement == JWRN_HIT_MARKER)
+        throw EFormat("Photo JPEG " + nom + " incomplète : ses données s'arrêtent avant la fin de l'image");
+    if (j.erreur.avertissement != 0)
+        throw EFormat("Photo JPEG " + nom + " endommagée : " + j.erreur.message);
+    throw EFormat("Photo JPEG " + nom + " illisible : " + j.erreur.message);
+}
+
+// Each row as it is decoded, in one buffer.
+class TLignesJpeg : public TSourceLignes {
+public:
+    TLignesJpeg(TJpeg& j, const std::string& nom)
+        : TSourceLignes(static_cast<int32_t>(j.cinfo.output_width),
+                        static_cast<int32_t>(j.cinfo.output_height), true),
+          J(j), Nom(nom), Tampon(static_cast<size_t>(Largeur) * 4) {}
+
+    const uint8_t* Ligne(int32_t y) override {
+        if (y < Lue)
+            throw EErreur("Photo JPEG " + Nom + " : ligne " + std::to_string(y) +
+                          " demandée après la ligne " + std::to_string(Lue));
+        while (Lue < y) {
+            if (!LitLigne(&J, Tampon.data()))
+                Echec(J, Nom);
+            if (++Lue == Hauteur - 1 && !Termine(&J))
+                Echec(J, Nom);
+        }
+        return Tampon.data();
     }
+
+private:
+    TJpeg& J;
+    const std::string& Nom;
+    std::vector<uint8_t> Tampon;
+    int32_t Lue = -1;
+};
+
+class TDecodeurJpeg : public TDecodeur {
+public:
+    TDecodeurJpeg(const std::string& nom, TPtrJpeg j) : TDecodeur(nom), J(std::move(j)) {
+        const jpeg_decompress_struct& c = J->cinfo;
+        Largeur = static_cast<int32_t>(c.image_width);
+        Hauteur = static_cast<int32_t>(c.image_height);
+        // The row handed out, and libjpeg's own row buffers (a few rows of samples per component for
+        // the upsampling and its context), generously.
+        Octets = uint64_t{260} * c.image_width + (uint64_t{1} << 20);
+        // A JPEG of several scans keeps every coefficient of the image until its last scan is read. Asked
+        // now, while the header just read makes the question valid.
+        if (jpeg_has_multiple_scans(&J->cinfo))
+            for (int i = 0; i < c.num_components; ++i) {
+                const jpeg_component_info& k = c.comp_info[i];
+                const uint64_t l =
+                    (k.width_in_blocks + k.h_samp_factor - 1) / k.h_samp_factor * k.h_samp_factor;
+                const uint64_t h =
+                    (k.height_in_blocks + k.v_samp_factor - 1) / k.v_samp_factor * k.v_samp_factor;
+                Octets += l * h * sizeof(JBLOCK);
+            }
+    }
+
+    uint64_t Memoire() const override { return Octets; }
+
+    TSourceLignes& Lignes() override {
+        if (!Demarre(J.get()))
+            Echec(*J, Nom);
+        Source = std::make_unique<TLignesJpeg>(*J, Nom);
+        return *Source;
+    }
+
+private:
+    TPtrJpeg J;
+    uint64_t Octets = 0;
+    std::unique_ptr<TLignesJpeg> Source;
 };
 } // namespace
 
-bool DecodeJpeg(const std::string& nom, TImageRGBA& image) {
-    std::unique_ptr<TJpeg, TLibereJpeg> j(new TJpeg{});
+std::unique_ptr<TDecodeur> DecodeurJpeg(const std::string& nom) {
+    TPtrJpeg j(new TJpeg{});
     j->cinfo.err = jpeg_std_error(&j->erreur.pub);
     j->erreur.pub.error_exit = SortieErreurJpeg;
     j->erreur.pub.emit_message = MessageJpeg;
     j->f = OuvrePhoto(nom);
     if (!LitEntete(j.get()))
-        throw EFormat("Photo JPEG " + nom + " illisible : " + j->erreur.message);
+        Echec(*j, nom);
     const J_COLOR_SPACE espace = j->cinfo.jpeg_color_space;
     if (espace == JCS_CMYK || espace == JCS_YCCK)
-        return false;
+        return nullptr;
     VerifieDimensions(nom, j->cinfo.image_width, j->cinfo.image_height);
-    image = TImageRGBA::Cree(static_cast<int32_t>(j->cinfo.image_width),
-                             static_cast<int32_t>(j->cinfo.image_height));
-    image.Opaque = true;
-    if (!Decompresse(j.get(), image.Pixels.get(), static_cast<size_t>(image.Largeur) * 4)) {
-        image.Libere();
-        throw EFormat("Photo JPEG " + nom + " illisible : " + j->erreur.message);
-    }
-    if (j->erreur.tronque) {
-        image.Libere();
-        throw EFormat("Photo JPEG " + nom + " incomplète : le fichier s'arrête avant la fin de l'image");
-    }
-    return true;
+    return std::make_unique<TDecodeurJpeg>(nom, std::move(j));
 }

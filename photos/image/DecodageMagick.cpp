@@ -3,28 +3,35 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include <Magick++.h>
 
 #include "Decodage.h"
 #include "Erreurs.h"
 #include "NomFichier.h"
+#include "Systeme.h"
 
 namespace {
 // Largest file handed to GraphicsMagick: it reads from memory, so the file is held whole.
 constexpr long long OctetsMaxFichier = 4LL << 30;
 
+// What GraphicsMagick holds per pixel while it decodes (measured on the formats it reads here): its
+// pixel cache of 16-bit RGBA (8 bytes), palette indexes (2 more) for palette and grey images, and up to 4
+// more that some readers keep while decoding (interlaced PNG, BMP, PCX, WebP).
+constexpr uint64_t OctetsParPixelMagick = 12;
+
 void InitialiseMagick() {
     static std::once_flag fait;
     std::call_once(fait, [] {
         Magick::InitializeMagick(nullptr);
-        // The bound is also GraphicsMagick's own, for formats whose size it only learns while decoding.
-        MagickLib::SetMagickResourceLimit(MagickLib::PixelsResource,
-                                          static_cast<MagickLib::magick_int64_t>(PixelsMaxPhoto));
-        MagickLib::SetMagickResourceLimit(MagickLib::WidthResource,
-                                          static_cast<MagickLib::magick_int64_t>(PixelsMaxPhoto));
-        MagickLib::SetMagickResourceLimit(MagickLib::HeightResource,
-                                          static_cast<MagickLib::magick_int64_t>(PixelsMaxPhoto));
+        // For formats whose size GraphicsMagick only learns while decoding: no more pixels than the
+        // machine has bytes (each needs 8 at least). Larger images are refused by this bound when they
+        // are probed; smaller ones reach the memory check, which names what they need.
+        const int64_t memoire = MemoirePhysique();
+        if (memoire > 0)
+            MagickLib::SetMagickResourceLimit(MagickLib::PixelsResource,
+                                              static_cast<MagickLib::magick_int64_t>(memoire));
     });
     // One decoding thread per photograph: the workers already use every core. GraphicsMagick passes
     // this limit to OpenMP, whose thread count belongs to the calling thread.
@@ -63,7 +70,7 @@ Magick::Blob LitFichier(const std::string& nom) {
 }
 
 // The extension as a format name, for the formats that have no signature to recognise them by.
-std::string Indice(const std::string& nom) {
+std::string IndiceFormat(const std::string& nom) {
     std::string ext = ExtensionDe(PartieNom(nom));
     std::string r;
     for (size_t i = 1; i < ext.size(); ++i)
@@ -77,43 +84,92 @@ std::string Indice(const std::string& nom) {
 std::string Explique(const std::string& nom, const std::exception& e) {
     return "Photo " + nom + " illisible : " + e.what();
 }
+// The size probe and the decode read the same first frame.
+void Prepare(Magick::Image& image, const std::string& indice) {
+    image.quiet(true);
+    image.subImage(0);
+    image.subRange(1);
+    if (!indice.empty())
+        image.magick(indice);
+}
+
+// Rows taken one at a time from GraphicsMagick's pixel cache, so that no RGBA copy of the whole image
+// is made.
+class TLignesMagick : public TSourceLignes {
+public:
+    TLignesMagick(Magick::Image& image, bool opaque, const std::string& nom)
+        : TSourceLignes(static_cast<int32_t>(image.columns()), static_cast<int32_t>(image.rows()), opaque),
+          Image(image), Nom(nom), Tampon(static_cast<size_t>(Largeur) * 4) {}
+    const uint8_t* Ligne(int32_t y) override {
+        try {
+            Image.write(0, y, static_cast<unsigned>(Largeur), 1, "RGBA", Magick::CharPixel, Tampon.data());
+        } catch (const Magick::Exception& e) {
+            throw EFormat(Explique(Nom, e));
+        }
+        return Tampon.data();
+    }
+
+private:
+    Magick::Image& Image;
+    const std::string& Nom;
+    std::vector<uint8_t> Tampon;
+};
+
+class TDecodeurMagick : public TDecodeur {
+public:
+    explicit TDecodeurMagick(const std::string& nom) : TDecodeur(nom), Indice(IndiceFormat(nom)) {
+        Blob = LitFichier(nom);
+        try {
+            Magick::Image image;
+            Prepare(image, Indice);
+            image.ping(Blob);
+            VerifieDimensions(nom, image.columns(), image.rows());
+            Largeur = static_cast<int32_t>(image.columns());
+            Hauteur = static_cast<int32_t>(image.rows());
+        } catch (const Magick::Exception& e) {
+            throw EFormat(Explique(nom, e));
+        }
+    }
+
+    uint64_t Memoire() const override {
+        return Blob.length() +
+               static_cast<uint64_t>(Largeur) * static_cast<uint64_t>(Hauteur) * OctetsParPixelMagick +
+               uint64_t{4} * static_cast<uint64_t>(Largeur);
+    }
+
+    TSourceLignes& Lignes() override {
+        try {
+            Prepare(Pixels, Indice);
+            Pixels.read(Blob);
+            Blob = Magick::Blob();
+            VerifieDimensions(Nom, Pixels.columns(), Pixels.rows());
+            if (Pixels.colorSpace() != Magick::RGBColorspace)
+                Pixels.colorSpace(Magick::RGBColorspace);
+            bool opaque = !Pixels.matte();
+            if (!opaque) {
+                MagickLib::ExceptionInfo exception;
+                MagickLib::GetExceptionInfo(&exception);
+                opaque = MagickLib::IsOpaqueImage(Pixels.constImage(), &exception) != 0;
+                MagickLib::DestroyExceptionInfo(&exception);
+            }
+            Source = std::make_unique<TLignesMagick>(Pixels, opaque, Nom);
+            return *Source;
+        } catch (const Magick::Exception& e) {
+            throw EFormat(Explique(Nom, e));
+        } catch (const std::bad_alloc&) {
+            throw EFormat("Mémoire insuffisante pour décoder la photo " + Nom);
+        }
+    }
+
+private:
+    const std::string Indice;
+    Magick::Blob Blob;
+    Magick::Image Pixels;
+    std::unique_ptr<TLignesMagick> Source;
+};
 } // namespace
 
-TImageRGBA DecodeMagick(const std::string& nom) {
+std::unique_ptr<TDecodeur> DecodeurMagick(const std::string& nom) {
     InitialiseMagick();
-    Magick::Blob blob = LitFichier(nom);
-    const std::string indice = Indice(nom);
-    // The size is checked on the same first frame that is then decoded.
-    auto prepare = [&](Magick::Image& image) {
-        image.quiet(true);
-        image.subImage(0);
-        image.subRange(1);
-        if (!indice.empty())
-            image.magick(indice);
-    };
-    try {
-        Magick::Image image;
-        prepare(image);
-        image.ping(blob);
-        VerifieDimensions(nom, image.columns(), image.rows());
-
-        Magick::Image pixels;
-        prepare(pixels);
-        pixels.read(blob);
-        blob = Magick::Blob();
-        VerifieDimensions(nom, pixels.columns(), pixels.rows());
-        if (pixels.colorSpace() != Magick::RGBColorspace)
-            pixels.colorSpace(Magick::RGBColorspace);
-        TImageRGBA r =
-            TImageRGBA::Cree(static_cast<int32_t>(pixels.columns()), static_cast<int32_t>(pixels.rows()));
-        r.Opaque = !pixels.matte();
-        pixels.write(0, 0, pixels.columns(), pixels.rows(), "RGBA", Magick::CharPixel, r.Pixels.get());
-        return r;
-    } catch (const EErreur&) {
-        throw;
-    } catch (const Magick::Exception& e) {
-        throw EFormat(Explique(nom, e));
-    } catch (const std::bad_alloc&) {
-        throw EFormat("Mémoire insuffisante pour décoder la photo " + nom);
-    }
+    return std::make_unique<TDecodeurMagick>(nom);
 }

@@ -65,79 +65,111 @@ bool DepaquetteLigne(const uint8_t* src, size_t n, uint8_t* dst, size_t taille) 
     }
     return o == taille;
 }
-} // namespace
+// The header and the sections before the composite image are read on opening.
+class TDecodeurPsd : public TDecodeur {
+public:
+    explicit TDecodeurPsd(const std::string& nom) : TDecodeur(nom), Psd(Nom) {
+        uint8_t signature[4];
+        Psd.Lit(signature, 4);
+        const uint32_t version = Psd.Entier(2);
+        if (std::memcmp(signature, "8BPS", 4) != 0 || version != 1)
+            Psd.Defaut(version == 2 ? "format grand document (PSB) non pris en charge" : "entête invalide");
+        Psd.Saute(6);
+        Canaux = Psd.Entier(2);
+        const uint32_t hauteur = Psd.Entier(4);
+        const uint32_t largeur = Psd.Entier(4);
+        Profondeur = Psd.Entier(2);
+        const uint32_t mode = Psd.Entier(2);
+        if (mode != 1 && mode != 3)
+            Psd.Defaut("mode de couleur " + FormatEntier(mode) +
+                       " non pris en charge (niveaux de gris ou RVB seulement)");
+        if (Profondeur != 8 && Profondeur != 16)
+            Psd.Defaut(FormatEntier(Profondeur) + " bits par canal non pris en charge (8 ou 16 seulement)");
+        Couleurs = mode == 3 ? 3 : 1;
+        if (Canaux < Couleurs || Canaux > 56)
+            Psd.Defaut(FormatEntier(Canaux) + " canaux");
+        if (largeur > 30000 || hauteur > 30000)
+            Psd.Defaut("dimensions " + FormatEntier(largeur) + " x " + FormatEntier(hauteur) +
+                       " hors des limites du format (30000)");
+        VerifieDimensions(nom, largeur, hauteur);
+        Largeur = static_cast<int32_t>(largeur);
+        Hauteur = static_cast<int32_t>(hauteur);
+        Psd.Saute(Psd.Entier(4)); // colour mode data
+        Psd.Saute(Psd.Entier(4)); // image resources
+        Psd.Saute(Psd.Entier(4)); // layers and masks
+        Compression = Psd.Entier(2);
+        if (Compression > 1)
+            Psd.Defaut("compression " + FormatEntier(Compression) +
+                       " de l'image composite non prise en charge");
+    }
 
-TImageRGBA DecodePsd(const std::string& nom) {
-    TLecteurPsd psd(nom);
-    uint8_t signature[4];
-    psd.Lit(signature, 4);
-    const uint32_t version = psd.Entier(2);
-    if (std::memcmp(signature, "8BPS", 4) != 0 || version != 1)
-        psd.Defaut(version == 2 ? "format grand document (PSB) non pris en charge" : "entête invalide");
-    psd.Saute(6);
-    const uint32_t canaux = psd.Entier(2);
-    const uint32_t hauteur = psd.Entier(4);
-    const uint32_t largeur = psd.Entier(4);
-    const uint32_t profondeur = psd.Entier(2);
-    const uint32_t mode = psd.Entier(2);
-    if (mode != 1 && mode != 3)
-        psd.Defaut("mode de couleur " + FormatEntier(mode) +
-                   " non pris en charge (niveaux de gris ou RVB seulement)");
-    if (profondeur != 8 && profondeur != 16)
-        psd.Defaut(FormatEntier(profondeur) + " bits par canal non pris en charge (8 ou 16 seulement)");
-    const uint32_t couleurs = mode == 3 ? 3 : 1;
-    if (canaux < couleurs || canaux > 56)
-        psd.Defaut(FormatEntier(canaux) + " canaux");
-    if (largeur > 30000 || hauteur > 30000)
-        psd.Defaut("dimensions " + FormatEntier(largeur) + " x " + FormatEntier(hauteur) +
-                   " hors des limites du format (30000)");
-    VerifieDimensions(nom, largeur, hauteur);
-    psd.Saute(psd.Entier(4)); // colour mode data
-    psd.Saute(psd.Entier(4)); // image resources
-    psd.Saute(psd.Entier(4)); // layers and masks
-    const uint32_t compression = psd.Entier(2);
-    if (compression > 1)
-        psd.Defaut("compression " + FormatEntier(compression) + " de l'image composite non prise en charge");
+    uint64_t Memoire() const override {
+        const uint64_t l = static_cast<uint64_t>(Largeur), h = static_cast<uint64_t>(Hauteur);
+        const uint64_t tailles = Compression == 1 ? uint64_t{6} * Canaux * h : 0; // sizes of the packed rows
+        return l * h * 4 + tailles + 4 * l * (Profondeur / 8);
+    }
 
+    TSourceLignes& Lignes() override {
+        Decodee = Decode();
+        Source = std::make_unique<TLignesImage>(Decodee);
+        return *Source;
+    }
+
+    TImageRGBA Image() override { return Decode(); }
+
+private:
+    TImageRGBA Decode();
+
+    TLecteurPsd Psd;
+    uint32_t Canaux = 0;
+    uint32_t Profondeur = 0;
+    uint32_t Couleurs = 0;
+    uint32_t Compression = 0;
+    TImageRGBA Decodee;
+    std::unique_ptr<TLignesImage> Source;
+};
+
+TImageRGBA TDecodeurPsd::Decode() {
+    const uint32_t largeur = static_cast<uint32_t>(Largeur), hauteur = static_cast<uint32_t>(Hauteur);
     // The channels used: the colours, then the first extra channel as opacity.
-    const uint32_t utiles = canaux > couleurs ? couleurs + 1 : couleurs;
-    const size_t octetsLigne = static_cast<size_t>(largeur) * (profondeur / 8);
+    const uint32_t utiles = Canaux > Couleurs ? Couleurs + 1 : Couleurs;
+    const size_t octetsLigne = static_cast<size_t>(largeur) * (Profondeur / 8);
     std::vector<uint32_t> tailles;
-    if (compression == 1) {
-        tailles.resize(static_cast<size_t>(canaux) * hauteur);
+    if (Compression == 1) {
+        tailles.resize(static_cast<size_t>(Canaux) * hauteur);
         std::vector<uint8_t> brut(tailles.size() * 2);
-        psd.Lit(brut.data(), brut.size());
+        Psd.Lit(brut.data(), brut.size());
         for (size_t i = 0; i < tailles.size(); ++i)
             tailles[i] = static_cast<uint32_t>(brut[2 * i] << 8 | brut[2 * i + 1]);
     }
 
-    TImageRGBA image = TImageRGBA::Cree(static_cast<int32_t>(largeur), static_cast<int32_t>(hauteur));
-    image.Opaque = utiles == couleurs;
+    TImageRGBA image = TImageRGBA::Cree(Largeur, Hauteur);
+    image.Opaque = utiles == Couleurs;
     std::vector<uint8_t> ligne(octetsLigne);
     std::vector<uint8_t> paquets;
     for (uint32_t c = 0; c < utiles; ++c) {
         for (uint32_t y = 0; y < hauteur; ++y) {
-            if (compression == 0) {
-                psd.Lit(ligne.data(), octetsLigne);
+            if (Compression == 0) {
+                Psd.Lit(ligne.data(), octetsLigne);
             } else {
                 paquets.resize(tailles[static_cast<size_t>(c) * hauteur + y]);
-                psd.Lit(paquets.data(), paquets.size());
+                Psd.Lit(paquets.data(), paquets.size());
                 if (!DepaquetteLigne(paquets.data(), paquets.size(), ligne.data(), octetsLigne))
-                    psd.Defaut("ligne compressée mal formée");
+                    Psd.Defaut("ligne compressée mal formée");
             }
             uint8_t* o = image.Ligne(static_cast<int32_t>(y));
             for (uint32_t x = 0; x < largeur; ++x) {
                 uint8_t v;
-                if (profondeur == 8) {
+                if (Profondeur == 8) {
                     v = ligne[x];
                 } else {
                     const uint32_t v16 = static_cast<uint32_t>(ligne[2 * x] << 8 | ligne[2 * x + 1]);
                     v = static_cast<uint8_t>((v16 * 255 + 32767) / 65535);
                 }
                 uint8_t* p = o + 4 * static_cast<size_t>(x);
-                if (c == couleurs) {
+                if (c == Couleurs) {
                     p[3] = v;
-                } else if (couleurs == 1) {
+                } else if (Couleurs == 1) {
                     p[0] = p[1] = p[2] = v;
                 } else {
                     p[c] = v;
@@ -151,4 +183,9 @@ TImageRGBA DecodePsd(const std::string& nom) {
             p[i] = 255;
     }
     return image;
+}
+} // namespace
+
+std::unique_ptr<TDecodeur> DecodeurPsd(const std::string& nom) {
+    return std::make_unique<TDecodeurPsd>(nom);
 }

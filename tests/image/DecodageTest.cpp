@@ -24,68 +24,6 @@ int EcartMax(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return a.size() == b.size() ? e : 1000;
 }
 
-// Minimal PSD writer: version 1, no layers, raw or PackBits (runs of literals only, or a repeat when a
-// row is one value).
-std::string Psd(const std::vector<uint8_t>& rgba, int l, int h, int mode, int canaux, int profondeur,
-                bool rle) {
-    std::string s = "8BPS";
-    auto entier = [&](uint32_t v, int octets) {
-        for (int i = octets - 1; i >= 0; --i)
-            s += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    entier(1, 2);
-    s += std::string(6, '\0');
-    entier(static_cast<uint32_t>(canaux), 2);
-    entier(static_cast<uint32_t>(h), 4);
-    entier(static_cast<uint32_t>(l), 4);
-    entier(static_cast<uint32_t>(profondeur), 2);
-    entier(static_cast<uint32_t>(mode), 2);
-    entier(0, 4);
-    entier(4, 4);
-    s += "abcd"; // an image resource block is skipped
-    entier(0, 4);
-    entier(rle ? 1 : 0, 2);
-    auto valeur = [&](int c, int x, int y) -> uint8_t {
-        const uint8_t* p = &rgba[static_cast<size_t>((y * l + x) * 4)];
-        if (mode == 1)
-            return c == 0 ? p[0] : p[3];
-        return p[c];
-    };
-    std::vector<std::string> lignes;
-    for (int c = 0; c < canaux; ++c)
-        for (int y = 0; y < h; ++y) {
-            std::string brut;
-            for (int x = 0; x < l; ++x) {
-                const uint8_t v = c < (mode == 1 ? 2 : 4) ? valeur(c, x, y) : 77;
-                brut += static_cast<char>(v);
-                if (profondeur == 16)
-                    brut += static_cast<char>(v); // v * 257
-            }
-            if (!rle) {
-                lignes.push_back(brut);
-                continue;
-            }
-            std::string paquets;
-            if (brut.find_first_not_of(brut[0]) == std::string::npos && brut.size() <= 128) {
-                paquets += static_cast<char>(1 - static_cast<int>(brut.size()));
-                paquets += brut[0];
-            } else {
-                for (size_t i = 0; i < brut.size(); i += 128) {
-                    const std::string morceau = brut.substr(i, 128);
-                    paquets += static_cast<char>(morceau.size() - 1);
-                    paquets += morceau;
-                }
-            }
-            lignes.push_back(paquets);
-        }
-    if (rle)
-        for (const auto& p : lignes)
-            entier(static_cast<uint32_t>(p.size()), 2);
-    for (const auto& p : lignes)
-        s += p;
-    return s;
-}
-
 std::string Message(const std::function<void()>& f) {
     try {
         f();
@@ -252,49 +190,80 @@ TEST_F(DecodagePhoto, FichiersAbsentsIllisiblesOuMalFormes) {
     }
 }
 
-namespace {
-uint32_t Crc32(const std::string& octets) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const char c : octets) {
-        crc ^= static_cast<uint8_t>(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+// A small file declaring a huge image: refused before decoding when its decoded size cannot fit in the
+// memory there is (here 1 GiB), or, as a JPEG is reduced row by row, refused as incomplete as soon as
+// its data runs out, without having decoded the rest.
+TEST_F(DecodagePhoto, PetitFichierDeclarantUneImageEnorme) {
+    std::map<std::string, std::string> a40000 = FichiersDeclarant(40000, 40000);
+    std::map<std::string, std::string> a60000 = FichiersDeclarant(60000, 60000);
+    std::map<std::string, std::string> a29000 = FichiersDeclarant(29000, 29000);
+    struct Cas {
+        const char* nom;
+        std::string contenu;
+        int32_t largeur;
+        const char* refus;
+    };
+    const Cas cas[] = {{"bombe.png", a40000["png"], 40000, "ne tient pas en mémoire"},
+                       {"bombe.jpg", a60000["jpg"], 60000, "incomplète"},
+                       {"bombe.bmp", a40000["bmp"], 40000, "ne tient pas en mémoire"},
+                       {"bombe.psd", a29000["psd"], 29000, "ne tient pas en mémoire"}};
+    for (const Cas& c : cas) {
+        EcritFichier(c.nom, c.contenu);
+        TBudgetMemoire budget(uint64_t{1} << 30, uint64_t{1} << 30);
+        const std::string message =
+            Message([&] { ReduitEnGris(c.nom, c.largeur / 8, c.largeur / 8, &budget); });
+        EXPECT_NE(message.find(c.nom), std::string::npos) << message;
+        EXPECT_NE(message.find(c.refus), std::string::npos) << message;
+        EXPECT_THROW(ReduitEnGris(c.nom, c.largeur / 8, c.largeur / 8, &budget), EFormat) << c.nom;
     }
-    return ~crc;
 }
 
-void Grand(std::string& s, size_t position, uint32_t v, int octets) {
-    for (int i = 0; i < octets; ++i)
-        s[position + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * (octets - 1 - i))) & 0xFF);
+namespace {
+// The bytes of a JPEG from its first scan's data on: what a cut removes.
+size_t DebutDonnees(const std::string& jpeg) {
+    const size_t sos = jpeg.find("\xFF\xDA");
+    return sos == std::string::npos
+               ? 0
+               : sos + 2 + (static_cast<uint8_t>(jpeg[sos + 2]) << 8 | static_cast<uint8_t>(jpeg[sos + 3]));
 }
 } // namespace
 
-TEST_F(DecodagePhoto, TailleDeclareeDemesureeRefuseeAvantDecodage) {
-    Magick::Image m = ImageMagick(Motif(L, H, false), L, H);
-    m.write("p.png");
-    m.write("p.jpg");
-    m.write("p.bmp");
-    std::string png = LitFichier("p.png");
-    Grand(png, 16, 100000, 4); // IHDR width and height, then its CRC
-    Grand(png, 20, 100000, 4);
-    Grand(png, 29, Crc32(png.substr(12, 17)), 4);
-    std::string jpeg = LitFichier("p.jpg");
-    const size_t sof = jpeg.find("\xFF\xC0");
-    ASSERT_NE(sof, std::string::npos);
-    Grand(jpeg, sof + 5, 60000, 2);
-    Grand(jpeg, sof + 7, 60000, 2);
-    std::string bmp = LitFichier("p.bmp");
-    Grand(bmp, 18, 0x40420F00, 4); // 1000000 x 1000000, little-endian
-    Grand(bmp, 22, 0x40420F00, 4);
-    std::string psd = Psd(Motif(L, H, false), L, H, 3, 3, 8, false);
-    Grand(psd, 14, 29000, 4);
-    Grand(psd, 18, 29000, 4);
-    const std::pair<const char*, std::string> cas[] = {
-        {"bombe.png", png}, {"bombe.jpg", jpeg}, {"bombe.bmp", bmp}, {"bombe.psd", psd}};
-    for (const auto& [nom, contenu] : cas) {
+// Data missing or corrupt in a JPEG refuses it, naming it, instead of decoding grey or garbled rows: cut
+// short with or without its end marker (baseline and progressive), or with its restart markers out of
+// order. Bytes between the last scan and the end marker spoil no pixel: that JPEG is decoded as it was.
+TEST_F(DecodagePhoto, JpegEndommageRefuse) {
+    std::vector<uint8_t> bruit(static_cast<size_t>(200 * 150 * 4));
+    for (size_t i = 0; i < bruit.size(); ++i)
+        bruit[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i * 7919 + i / 800 * 31) % 251);
+    Magick::Image m = ImageMagick(bruit, 200, 150);
+    m.quality(90);
+    m.write("base.jpg");
+    m.interlaceType(Magick::LineInterlace);
+    m.write("progressif.jpg");
+    const std::string base = LitFichier("base.jpg");
+    const std::string progressif = LitFichier("progressif.jpg");
+    ASSERT_EQ(base.substr(base.size() - 2), "\xFF\xD9");
+    const size_t d = DebutDonnees(base), dp = DebutDonnees(progressif);
+    ASSERT_GT(d, 0u);
+    ASSERT_GT(dp, 0u);
+
+    const std::pair<const char*, std::string> endommages[] = {
+        {"coupe_fin.jpg", base.substr(0, (d + base.size()) / 2) + "\xFF\xD9"},
+        {"coupe.jpg", base.substr(0, (d + base.size()) / 2)},
+        {"sans_fin.jpg", base.substr(0, base.size() - 2)},
+        {"progressif_coupe_fin.jpg", progressif.substr(0, (dp + progressif.size()) / 2) + "\xFF\xD9"},
+        {"marqueur_parasite.jpg",
+         base.substr(0, (d + base.size()) / 2) + "\xFF\xD3" + base.substr((d + base.size()) / 2)},
+    };
+    for (const auto& [nom, contenu] : endommages) {
+        SCOPED_TRACE(nom);
         EcritFichier(nom, contenu);
         const std::string message = Message([&] { DecodePhoto(nom); });
-        EXPECT_NE(message.find(nom), std::string::npos) << message;
-        EXPECT_THROW(DecodePhoto(nom), EFormat) << nom;
+        EXPECT_NE(message.find(std::string("Photo JPEG ") + nom), std::string::npos) << message;
+        EXPECT_THROW(DecodePhoto(nom), EFormat);
+        EXPECT_THROW(ReduitEnGris(nom, 100, 75, nullptr), EFormat);
     }
+    EcritFichier("octets_avant_la_fin.jpg",
+                 base.substr(0, base.size() - 2) + std::string(3, '\0') + "\xFF\xD9");
+    EXPECT_EQ(Octets(DecodePhoto("octets_avant_la_fin.jpg")), Octets(DecodePhoto("base.jpg")));
 }

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <Magick++.h>
@@ -10,6 +11,7 @@
 #include "Decodage.h"
 #include "Erreurs.h"
 #include "MatchPhoto.h"
+#include "NomFichier.h"
 #include "OutilsImage.h"
 
 namespace {
@@ -86,11 +88,12 @@ TEST_F(FaitPgm, EcritPuisReutiliseLImageReduite) {
     EXPECT_EQ(LitFichier("IMG_1.pgm"), PgmAttendu(decodee));
     EXPECT_FALSE(std::filesystem::exists("vol2/IMG_1.pgm"));
 
-    // reused as it stands, even with its pixels cut, without a line
-    EcritFichier("IMG_1.pgm", "P5\n# ancien\n32 24\r\n255\nabc");
+    // reused as it stands, without a line, when its pixels fill it exactly
+    const std::string precedente = "P5\n# ancien\n32 24\r\n255\n" + std::string(32 * 24, 'a');
+    EcritFichier("IMG_1.pgm", precedente);
     TPhoto q = Photo("vol2/IMG_1.JPG", 64, 48);
     EXPECT_EQ(Sortie([&] { q.FaitPgm(2, ""); }), "");
-    EXPECT_EQ(LitFichier("IMG_1.pgm"), "P5\n# ancien\n32 24\r\n255\nabc");
+    EXPECT_EQ(LitFichier("IMG_1.pgm"), precedente);
     EXPECT_EQ(q.LargeurReduite, 32);
     EXPECT_EQ(q.FacteurY, 2.0f);
 
@@ -101,8 +104,11 @@ TEST_F(FaitPgm, EcritPuisReutiliseLImageReduite) {
     EXPECT_EQ(LitFichier("IMG_1.pgm").substr(0, 11), "P5\n8 6\n255\n");
     EXPECT_EQ(LitFichier("IMG_1.pgm").size(), 11u + 8 * 6);
 
-    // a file of that name that is not a reduced image, or whose header is cut, is rebuilt
-    for (const char* contenu : {"pas une image", "P5\n32 24\n", "P5\n32 24 # 255\n"}) {
+    // a file of that name that is not a reduced image, whose header is cut, or whose pixels are cut (the
+    // extractor would refuse it in every run), is rebuilt
+    for (const std::string& contenu :
+         {std::string("pas une image"), std::string("P5\n32 24\n"), std::string("P5\n32 24 # 255\n"),
+          precedente.substr(0, precedente.size() - 1)}) {
         EcritFichier("IMG_1.pgm", contenu);
         EXPECT_EQ(Sortie([&] { q.FaitPgm(2, ""); }), "Création IMG_1.pgm\n") << contenu;
         EXPECT_EQ(LitFichier("IMG_1.pgm"), PgmAttendu(decodee)) << contenu;
@@ -167,8 +173,6 @@ TEST_F(FaitPgm, Erreurs) {
     TPhoto c = Photo("b.png", 8, 6);
     EXPECT_THROW(c.FaitPgm(0, ""), EFormat);
     EXPECT_THROW(c.FaitPgm(20, ""), EFormat);
-    TPhoto d = Photo("b.png", 100000, 100000);
-    EXPECT_THROW(d.FaitPgm(1, ""), EFormat);
 }
 
 TEST_F(FaitPgmConcurrent, PlusieursPhotosALaFois) {
@@ -213,4 +217,181 @@ TEST(ReechantillonnageOpenCV, FacteurDeuxEgaleInterArea) {
         }
     }
     ForceNoyauxPortables(false);
+}
+
+namespace {
+// A photograph-like picture: smooth shading and noise, so that a JPEG of it has texture everywhere.
+std::vector<uint8_t> Texture(int l, int h, uint32_t graine) {
+    std::mt19937 gen(graine);
+    std::uniform_int_distribution<int> bruit(-40, 40);
+    std::vector<uint8_t> p(static_cast<size_t>(l) * static_cast<size_t>(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < l; ++x) {
+            uint8_t* o = &p[(static_cast<size_t>(y) * static_cast<size_t>(l) + static_cast<size_t>(x)) * 4];
+            const int base = 128 + static_cast<int>(80 * std::sin(x * 0.05) * std::cos(y * 0.07));
+            for (int c = 0; c < 3; ++c)
+                o[c] = static_cast<uint8_t>(std::clamp(base + 30 * c - 30 + bruit(gen), 0, 255));
+            o[3] = 255;
+        }
+    return p;
+}
+
+enum class TJpeg { Couleur, Progressif, Gris };
+
+void EcritJpeg(const std::string& nom, int l, int h, TJpeg sorte = TJpeg::Couleur) {
+    Magick::InitializeMagick(nullptr);
+    const std::vector<uint8_t> rgba = Texture(l, h, static_cast<uint32_t>(l * 7919 + h));
+    Magick::Image m(static_cast<unsigned>(l), static_cast<unsigned>(h), "RGBA", Magick::CharPixel,
+                    rgba.data());
+    m.quality(90);
+    if (sorte == TJpeg::Progressif)
+        m.interlaceType(Magick::LineInterlace);
+    if (sorte == TJpeg::Gris)
+        m.type(Magick::GrayscaleType);
+    m.write(nom);
+}
+
+// What the whole-image path gives: the photograph decoded whole, resampled, then turned grey.
+std::string PgmImageEntiere(const std::string& nom, int32_t l, int32_t h) {
+    const TImageRGBA reduite = Reechantillonne(DecodePhoto(nom), l, h);
+    std::string r = "P5\n" + std::to_string(l) + " " + std::to_string(h) + "\n255\n";
+    const size_t debut = r.size();
+    r.resize(debut + static_cast<size_t>(l) * static_cast<size_t>(h));
+    ConvertitEnGris(reduite, reinterpret_cast<uint8_t*>(r.data() + debut));
+    return r;
+}
+} // namespace
+
+// A JPEG is reduced row by row as it is decoded; the bytes are those of the whole-image path for every
+// size class (narrower than a block, whole blocks, odd, wide and short, large enough for the 64-bit
+// sums), every factor (dividing or not), the rotation codes that exchange width and height (so that one
+// axis may shrink while the other grows), camera sizes larger than the photograph, and progressive and
+// grey JPEGs.
+TEST_F(FaitPgm, JpegParLignesCommeImageEntiere) {
+    struct Cas {
+        int l, h;               // stored size
+        int camL = 0, camH = 0; // camera size, when not the stored one
+        TJpeg sorte = TJpeg::Couleur;
+        std::vector<int> facteurs = {1, 2, 3, 5, 8};
+    };
+    const std::vector<Cas> cas = {
+        {5, 7},
+        {16, 16},
+        {37, 23},
+        {64, 48, 0, 0, TJpeg::Progressif},
+        {250, 9},
+        {333, 211},
+        {1001, 13, 0, 0, TJpeg::Gris},
+        {37, 23, 90, 60, TJpeg::Couleur, {1, 2}},
+        {64, 48, 40, 100, TJpeg::Couleur, {1}},
+        // totals of weights beyond 2^24: the 64-bit sums
+        {4099, 4097, 0, 0, TJpeg::Couleur, {2}},
+    };
+    for (const Cas& c : cas) {
+        const std::string nom = "p" + std::to_string(c.l) + "x" + std::to_string(c.h) + ".jpg";
+        EcritJpeg(nom, c.l, c.h, c.sorte);
+        for (const int rotation : {0, 2})
+            for (const int reduc : c.facteurs)
+                for (const bool portables : {false, true}) {
+                    if (portables && c.l * c.h > 1000000)
+                        continue;
+                    ForceNoyauxPortables(portables);
+                    TPhoto p = Photo(nom, c.camL ? c.camL : c.l, c.camH ? c.camH : c.h);
+                    p.Rotation = rotation;
+                    if (rotation == 2)
+                        std::swap(p.Largeur, p.Hauteur);
+                    SCOPED_TRACE(testing::Message()
+                                 << nom << " " << p.Largeur << "x" << p.Hauteur << " rotation " << rotation
+                                 << " facteur " << reduc << (portables ? " portables" : ""));
+                    std::filesystem::remove(NomFichier(nom, ".pgm", ""));
+                    Sortie([&] { p.FaitPgm(reduc, ""); });
+                    ASSERT_EQ(LitFichier(NomFichier(nom, ".pgm", "")),
+                              PgmImageEntiere(nom, p.LargeurReduite, p.HauteurReduite));
+                }
+        std::filesystem::remove(nom);
+    }
+    ForceNoyauxPortables(false);
+}
+
+// A photograph whose decoding needs more than the memory there is, even alone, is refused with a message
+// naming it, its size and what it needs, before any pixel is decoded: these headers declare 4000 x 3000
+// but hold the pixels of 37 x 23, so a decode would have failed on damaged data instead; nothing is
+// reserved and no reduced image is written.
+TEST_F(FaitPgm, PhotoQuiNeTientPasEnMemoireRefuseeAvantDecodage) {
+    std::map<std::string, std::string> fichiers = FichiersDeclarant(4000, 3000);
+    for (const auto& [nom, contenu] : {std::pair{"grande.png", fichiers["png"]},
+                                       {"grande.jpg", fichiers["jpg"]},
+                                       {"grande.psd", fichiers["psd"]}}) {
+        SCOPED_TRACE(nom);
+        EcritFichier(nom, contenu);
+        TBudgetMemoire budget(uint64_t{1} << 20, uint64_t{1} << 20);
+        TPhoto p = Photo(nom, 4000, 3000);
+        try {
+            Sortie([&] { p.FaitPgm(2, "", &budget); });
+            ADD_FAILURE();
+        } catch (const EFormat& e) {
+            EXPECT_THAT(e.what(),
+                        testing::MatchesRegex("La photo " + std::string(nom) +
+                                              " \\(4000 x 3000 pixels\\) ne tient pas en mémoire : il lui "
+                                              "faut [0-9]+ Mo, et 1 Mo seulement sont disponibles"));
+        }
+        EXPECT_EQ(budget.Maximum(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(NomFichier(nom, ".pgm", "")));
+    }
+}
+
+// Photographs reduced at once reserve what their decoding holds in the budget they share, and never
+// hold more than it together: a JPEG little more than its reduced image (it is decoded row by row),
+// the others their whole decoded image.
+TEST_F(FaitPgmConcurrent, LeBudgetEstRespecte) {
+    struct Cas {
+        std::string nom;
+        int l, h;
+    };
+    const Cas cas[] = {{"a.png", 900, 600},   {"b.png", 700, 800},   {"c.psd", 800, 600},
+                       {"d.jpg", 3000, 2000}, {"e.jpg", 2400, 2400}, {"f.tif", 640, 480}};
+    for (const Cas& c : cas) {
+        if (c.nom.ends_with(".jpg")) {
+            EcritJpeg(c.nom, c.l, c.h);
+        } else if (c.nom.ends_with(".psd")) {
+            EcritFichier(c.nom, Psd(Texture(c.l, c.h, 5), c.l, c.h, 3, 3, 8, false));
+        } else {
+            EcritPhoto(c.nom, Texture(c.l, c.h, 5), c.l, c.h);
+        }
+    }
+    // Alone, each reserves what it needs.
+    std::vector<uint64_t> besoins;
+    std::vector<std::string> seules;
+    for (const Cas& c : cas) {
+        TBudgetMemoire budget(uint64_t{1} << 40);
+        TPhoto p = Photo(c.nom, c.l, c.h);
+        Sortie([&] { p.FaitPgm(2, "", &budget); });
+        besoins.push_back(budget.Maximum());
+        seules.push_back(LitFichier(NomFichier(c.nom, ".pgm", "")));
+        std::filesystem::remove(NomFichier(c.nom, ".pgm", ""));
+        const uint64_t pixels = static_cast<uint64_t>(c.l) * static_cast<uint64_t>(c.h);
+        if (c.nom.ends_with(".jpg")) {
+            EXPECT_LT(besoins.back(), pixels) << c.nom; // under one byte per pixel of the photograph
+        } else {
+            EXPECT_GT(besoins.back(), pixels * (c.nom.ends_with(".psd") ? 4 : 8)) << c.nom;
+        }
+    }
+    // Together, with a budget for about two of them.
+    const uint64_t total = *std::max_element(besoins.begin(), besoins.end()) * 2;
+    TBudgetMemoire budget(total);
+    Sortie([&] {
+        std::vector<std::thread> fils;
+        for (const Cas& c : cas)
+            fils.emplace_back([&budget, &c] {
+                TPhoto p = Photo(c.nom, c.l, c.h);
+                p.FaitPgm(2, "", &budget);
+            });
+        for (auto& f : fils)
+            f.join();
+    });
+    EXPECT_LE(budget.Maximum(), total);
+    EXPECT_GE(budget.Maximum(), *std::max_element(besoins.begin(), besoins.end()));
+    EXPECT_EQ(budget.EnCours(), 0u);
+    for (size_t i = 0; i < std::size(cas); ++i)
+        EXPECT_EQ(LitFichier(NomFichier(cas[i].nom, ".pgm", "")), seules[i]) << cas[i].nom;
 }

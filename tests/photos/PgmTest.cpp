@@ -50,11 +50,19 @@ TEST_F(Pgm, ReutilisationSelonEntete) {
     const Cas cas[] = {
         {"propre entête", "P5\n500 400\n255\n" + donnees, true},
         {"commentaire après P5", "P5\n# écrit ailleurs\n500 400\n255\n" + donnees, true},
-        {"commentaire collé, fini par CR", "P5#x\r500 400\n255\n", true},
+        {"commentaire collé, fini par CR", "P5#x\r500 400\n255\n" + donnees, true},
         {"CR LF", "P5\r\n500 400\r\n255\r\n" + donnees, true},
-        {"tabulations et virgules", "P5\t500,400\n255\n", true},
-        {"données coupées", "P5\n500 400\n255\n" + donnees.substr(0, 10), true},
-        {"rien après l'entête", "P5\n500 400\n255\n", true},
+        {"tabulations", "P5\t500\t400\t255\t" + donnees, true},
+        {"commentaire après la valeur maximale", "P5\n500 400\n255# fin\n" + donnees, true},
+        {"CR LF à la fin, sans place pour le LF", "P5\n500 400\n255\r\n" + donnees.substr(1), true},
+        // fields that the extractor could not read
+        {"virgules", "P5\t500,400\n255\n" + donnees, false},
+        {"pas de valeur maximale", "P5\n500 400\n\n" + donnees, false},
+        // the pixels must fill the file exactly: a cut file would be refused by the extractor every run
+        {"données coupées", "P5\n500 400\n255\n" + donnees.substr(0, 10), false},
+        {"un octet de moins", "P5\n500 400\n255\n" + donnees.substr(1), false},
+        {"un octet de trop", "P5\n500 400\n255\n" + donnees + "x", false},
+        {"rien après l'entête", "P5\n500 400\n255\n", false},
         {"autre largeur", "P5\n501 400\n255\n" + donnees, false},
         {"autre hauteur", "P5\n500 401\n255\n" + donnees, false},
         {"entête coupé après la hauteur", "P5\n500 400\n", false},

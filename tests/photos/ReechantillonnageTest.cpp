@@ -90,6 +90,25 @@ TEST_P(Reechantillonnage, ReductionEgaleLaReferenceExacte) {
     }
 }
 
+// Halving, the common case, has loops of its own: every width up to a few vectors, so that each tail
+// length is met; then tall columns whose sums down reach the limit of 16 bits (512 rows into 2: a total
+// of 512, whose pairs across would overflow 16 bits) or go past it (1024 rows into 2: 32-bit sums).
+TEST_P(Reechantillonnage, MoitieAToutesLesLargeurs) {
+    std::mt19937 gen(77);
+    auto verifie = [&](int32_t W, int32_t H, int32_t h) {
+        for (int transparence : {0, 1}) {
+            const TImageRGBA s = Aleatoire(gen, W, H, transparence);
+            SCOPED_TRACE(testing::Message() << W << "x" << H << " transparence " << transparence);
+            ASSERT_EQ(Octets(Reechantillonne(s, W / 2, h)), MoyenneReference(s, W / 2, h));
+        }
+    };
+    for (int32_t W = 2; W <= 80; ++W)
+        verifie(W, 6, 3);
+    for (const int32_t W : {16, 34, 50})
+        for (const int32_t H : {512, 1024})
+            verifie(W, H, 2);
+}
+
 TEST_P(Reechantillonnage, OpaqueDeclareOuConstateDonneLeMemeResultat) {
     std::mt19937 gen(7);
     TImageRGBA s = Aleatoire(gen, 37, 23, 0);
@@ -182,6 +201,27 @@ TEST(Gris, ValeursConnues) {
     EXPECT_EQ(sortie[1], 124);
 }
 
+// The conversion of whole rows goes through vector loops that leave the pixels on a rounding boundary to
+// the extended arithmetic: every colour, with each set of loops, gives the value of ValeurGris.
+TEST(Gris, LignesCommePixelParPixel) {
+    std::vector<uint8_t> rgba(size_t{1} << 26);
+    for (size_t i = 0; i < rgba.size() / 4; ++i) {
+        rgba[4 * i] = static_cast<uint8_t>(i >> 16);
+        rgba[4 * i + 1] = static_cast<uint8_t>(i >> 8);
+        rgba[4 * i + 2] = static_cast<uint8_t>(i);
+        rgba[4 * i + 3] = static_cast<uint8_t>(i * 7);
+    }
+    std::vector<uint8_t> attendu(rgba.size() / 4), gris(rgba.size() / 4);
+    for (size_t i = 0; i < attendu.size(); ++i)
+        attendu[i] = ValeurGris(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]);
+    for (const bool portables : {true, false}) {
+        ForceNoyauxPortables(portables);
+        ConvertitEnGris(rgba.data(), gris.size(), gris.data());
+        EXPECT_EQ(gris, attendu) << (portables ? "portables" : "choisis");
+    }
+    ForceNoyauxPortables(false);
+}
+
 TEST(Gris, EgaleLaFormuleEtendueSurToutesLesCouleurs) {
     for (int v = 0; v < 256; ++v)
         ASSERT_EQ(ValeurGris(uint8_t(v), uint8_t(v), uint8_t(v)), v);
@@ -193,4 +233,49 @@ TEST(Gris, EgaleLaFormuleEtendueSurToutesLesCouleurs) {
                 ASSERT_EQ(ValeurGris(uint8_t(r), uint8_t(g), uint8_t(b)), attendu)
                     << r << " " << g << " " << b;
             }
+}
+
+namespace {
+// Rows handed out one at a time as a decoder does: each call overwrites the one buffer, and asking for a
+// row above the last one asked for fails the test.
+class TLignesUneAUne : public TSourceLignes {
+public:
+    explicit TLignesUneAUne(const TImageRGBA& image)
+        : TSourceLignes(image.Largeur, image.Hauteur, image.Opaque), Image(image),
+          Tampon(static_cast<size_t>(image.Largeur) * 4) {}
+    const uint8_t* Ligne(int32_t y) override {
+        EXPECT_GE(y, Derniere);
+        EXPECT_LT(y, Hauteur);
+        Derniere = y;
+        std::memcpy(Tampon.data(), Image.Ligne(y), Tampon.size());
+        return Tampon.data();
+    }
+    int32_t Derniere = 0;
+
+private:
+    const TImageRGBA& Image;
+    std::vector<uint8_t> Tampon;
+};
+} // namespace
+
+// Resampling rows handed out one at a time gives the whole image's bytes, shrinking, growing or both,
+// and reads every source row down to the last.
+TEST_P(Reechantillonnage, LigneParLigneCommeImageEntiere) {
+    std::mt19937 gen(2024);
+    for (int essai = 0; essai < 200; ++essai) {
+        const int32_t W = std::uniform_int_distribution<int32_t>(1, 80)(gen);
+        const int32_t H = std::uniform_int_distribution<int32_t>(1, 20)(gen);
+        const int32_t w = std::uniform_int_distribution<int32_t>(1, 2 * W)(gen);
+        const int32_t h = std::uniform_int_distribution<int32_t>(1, 2 * H)(gen);
+        TImageRGBA s = Aleatoire(gen, W, H, essai % 3);
+        s.Opaque = essai % 3 == 0 && essai % 2 == 0;
+        SCOPED_TRACE(testing::Message()
+                     << W << "x" << H << " -> " << w << "x" << h << " transparence " << essai % 3);
+        const TImageRGBA entiere = Reechantillonne(s, w, h);
+        TLignesUneAUne source(s);
+        TLignesReechantillonnees lignes(source, w, h);
+        for (int32_t y = 0; y < h; ++y)
+            ASSERT_EQ(0, std::memcmp(lignes.Ligne(y), entiere.Ligne(y), static_cast<size_t>(w) * 4)) << y;
+        EXPECT_EQ(source.Derniere, H - 1);
+    }
 }

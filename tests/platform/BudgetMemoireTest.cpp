@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -33,7 +34,20 @@ TEST(BudgetMemoireConcurrent, JamaisAuDelaDuBudget) {
         f.join();
     EXPECT_EQ(seulAvecLeGros.load(), 4);
     EXPECT_LE(maximum.load(), 250);
+    EXPECT_EQ(budget.Maximum(), static_cast<uint64_t>(maximum.load()));
     EXPECT_EQ(budget.EnCours(), 0u);
+}
+
+// A run may reserve 80% of the memory available at its start at once, and a single piece of work at most
+// all of it; when the system does not tell, 4 GiB at once and no bound.
+TEST(BudgetMemoire, TailleDuBudgetDUnCalcul) {
+    const TTailleBudget connue = TailleBudget(uint64_t{10} << 30);
+    EXPECT_EQ(connue.Total, uint64_t{8} << 30);
+    EXPECT_EQ(connue.Plafond, uint64_t{10} << 30);
+    const TTailleBudget inconnue = TailleBudget(0);
+    EXPECT_EQ(inconnue.Total, uint64_t{4} << 30);
+    EXPECT_EQ(inconnue.Plafond, std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(TBudgetMemoire(100, 150).Plafond(), 150u);
 }
 
 TEST(BudgetMemoire, MemoireDisponibleConnue) {
