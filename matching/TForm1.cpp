@@ -45,7 +45,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), EtatCourant(std::make_unique<
     LIEMinPt = new TLabeledIntEdit(Q(rsnombreminimum), GBParam);
     ODCvn = new QFileDialog(this);
     ODCvn->setNameFilter(QStringLiteral("Corvane (*.cvn)"));
-    ODCvn->setFileMode(QFileDialog::ExistingFile);
     Memo1 = new QPlainTextEdit(this);
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

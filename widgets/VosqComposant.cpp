@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 
 #include "TexteNombre.h"
 
@@ -18,7 +19,9 @@ TLabeledEditBase::TLabeledEditBase(const QString& libelle, QWidget* parent)
 }
 
 bool TLabeledEditBase::eventFilter(QObject* objet, QEvent* evenement) {
-    if (objet == Edit && evenement->type() == QEvent::MouseButtonPress)
+    // A click is the left button's: a right press opens the context menu, a middle one pastes.
+    if (objet == Edit && evenement->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(evenement)->button() == Qt::LeftButton)
         emit Clic();
     return QWidget::eventFilter(objet, evenement);
 }

@@ -22,7 +22,7 @@ public:
 
 signals:
     void Change(); // the text changed
-    void Clic();   // a mouse click into the box (a line edit has no click signal of its own)
+    void Clic();   // a left click into the box (a line edit has no click signal of its own)
 
 protected:
     bool eventFilter(QObject* objet, QEvent* evenement) override;

@@ -1,6 +1,7 @@
 // Whole runs through the real window, driven by ligapt-e2e on synthetic projects of known geometry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -126,6 +127,30 @@ std::set<std::pair<std::string, std::string>> CouplesDuTableau(const fs::path& t
         ls >> p;
         while (ls >> q)
             r.insert({p, q});
+    }
+    return r;
+}
+
+// The report's table "Points communs": the count of tie points each listed pair shares.
+std::map<std::pair<std::string, std::string>, int> PointsCommuns(const std::string& rapport) {
+    std::map<std::pair<std::string, std::string>, int> r;
+    const std::string retrait(15, ' ');
+    bool dansLaTable = false;
+    std::string photo;
+    for (const auto& l : Lignes(rapport)) {
+        if (l == "Points communs") {
+            dansLaTable = true;
+        } else if (dansLaTable && l.rfind("Sorties", 0) == 0) {
+            break;
+        } else if (dansLaTable && l.rfind(retrait, 0) == 0) {
+            std::stringstream ls(l.substr(retrait.size()));
+            std::string autre;
+            int compte = 0;
+            ls >> autre >> compte;
+            r[{photo, autre}] = compte;
+        } else if (dansLaTable && !l.empty()) {
+            photo = l;
+        }
     }
     return r;
 }
@@ -257,6 +282,43 @@ TEST(RunComplet, TableauPuisLiaisonSurUneSceneConnue) {
     EXPECT_EQ(l2.Texte.find("Création"), std::string::npos);
     EXPECT_EQ(fs::last_write_time(scene / "vue_01.key"), avant);
     EXPECT_EQ(LitFichier(scene / "scene-match.cvn").size(), fs::file_size(scene / "scene-match.cvn"));
+}
+
+// "Nombre minimum" as the driver types it: the ".tas" holds a pair exactly when the tie points it shares,
+// as the report counts them, reach the minimum. The minimums are counts of a first run, so that a pair
+// lies on the boundary and the pairs are split; a value changed while typed (4 once became 14, 15 became
+// 115) drops that pair.
+TEST(RunComplet, NombreMinimumDecideDesCouplesDuTableau) {
+    TDossierTemporaire d;
+    const fs::path scene = d.Chemin / "scene";
+    Genere(scene, 7);
+    const std::string cvn = (scene / "scene.cvn").string();
+    const TSortie premier = Lance(Pilote, {cvn, "tableau"}, d.Chemin / "premier.txt");
+    ASSERT_EQ(premier.Statut, 0) << premier.Texte;
+    std::vector<int> comptes;
+    for (const auto& [couple, n] : PointsCommuns(LitFichier(scene / "scene-match.txt")))
+        comptes.push_back(n);
+    ASSERT_GE(comptes.size(), 4u);
+    std::sort(comptes.begin(), comptes.end());
+
+    for (const int minimum : {comptes.front(), comptes[comptes.size() / 2]}) {
+        SCOPED_TRACE(testing::Message() << "--minpt " << minimum);
+        const TSortie t = Lance(Pilote, {cvn, "tableau", "--minpt", std::to_string(minimum)},
+                                d.Chemin / ("minimum-" + std::to_string(minimum) + ".txt"));
+        ASSERT_EQ(t.Statut, 0) << t.Texte;
+        EXPECT_EQ(t.Texte.find("MESSAGE"), std::string::npos) << t.Texte;
+        EXPECT_EQ(t.Texte.find("affiché"), std::string::npos) << t.Texte; // the window kept the value
+        const auto communs = PointsCommuns(LitFichier(scene / "scene-match.txt"));
+        std::set<std::pair<std::string, std::string>> attendus;
+        for (const auto& [couple, n] : communs)
+            if (n >= minimum)
+                attendus.insert(couple);
+        EXPECT_EQ(CouplesDuTableau(scene / "scene.tas"), attendus);
+        EXPECT_FALSE(attendus.empty());
+        if (minimum > comptes.front()) {
+            EXPECT_LT(attendus.size(), communs.size());
+        }
+    }
 }
 
 // Also run under a French locale: the outputs do not depend on it either.

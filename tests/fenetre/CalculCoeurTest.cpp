@@ -14,6 +14,7 @@
 #include "PoolThreads.h"
 #include "Projet.h"
 #include "Ressources.h"
+#include "TexteDeFin.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST_F(CalculCoeur, BarrePhasesEtFin) {
                                              ""};
     for (size_t i = 0; i < labels.size(); ++i)
         EXPECT_EQ(fenetre.Labels[i], labels[i]);
-    EXPECT_EQ(fenetre.Label, "--- Terminé ---  0' 0\"");
+    EXPECT_TRUE(EstTexteDeFin(fenetre.Label)) << fenetre.Label;
     EXPECT_EQ(fenetre.Memo.back(), fenetre.Label);
 
     // Phase lines: the title, then the seconds in 12 characters with 3 decimals.
@@ -102,7 +103,7 @@ TEST_F(CalculCoeur, AucunTravailleur) {
     fenetre.Barres.clear();
     Calcul(etat, fenetre);
     EXPECT_EQ(LitFichier(d / "demarrages.txt"), demarrages);
-    EXPECT_EQ(fenetre.Label.rfind("--- Terminé ---", 0), 0u);
+    EXPECT_TRUE(EstTexteDeFin(fenetre.Label)) << fenetre.Label;
     EXPECT_EQ(fenetre.Barres[0].Pas, 0);
     EXPECT_EQ(fenetre.Barres[1].Position, fenetre.Barres[0].Position); // the closing flush does not advance
 }
@@ -111,6 +112,12 @@ TEST(TexteDeFin, MinutesEtSecondes) {
     EXPECT_EQ(Formate(rstermin, {62, 5}), "--- Terminé --- 62' 5\"");
     EXPECT_EQ(Formate(rstermin, {1, 5}), "--- Terminé ---  1' 5\"");
     EXPECT_EQ(Formate(rstermin, {100, 59}), "--- Terminé --- 100'59\"");
+    // The form the other tests check, whatever time a run took.
+    for (const auto& [minutes, secondes] : {std::pair{0, 0}, {0, 59}, {1, 5}, {62, 5}, {100, 59}})
+        EXPECT_TRUE(EstTexteDeFin(Formate(rstermin, {minutes, secondes}))) << minutes << " " << secondes;
+    for (const char* faux : {"--- Terminé ---  0'60\"", "--- Terminé --- 0' 0\"", "--- Terminé ---  0' 0",
+                             "--- Terminé --- 01' 0\""})
+        EXPECT_FALSE(EstTexteDeFin(faux)) << faux;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "PoolThreads.h"
 #include "Processus.h"
 #include "TForm1.h"
+#include "TexteDeFin.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ struct Calcul : testing::Test {
 TEST_F(Calcul, UnRunVaJusquAuBout) {
     QTest::mouseClick(f->BBValideParam, Qt::LeftButton);
     EXPECT_TRUE(messages.empty()) << messages.front();
-    const QString fin = QString::fromUtf8("--- Terminé ---  0' 0\"");
-    EXPECT_EQ(f->Label1->text(), fin);
+    const QString fin = f->Label1->text();
+    EXPECT_TRUE(EstTexteDeFin(fin.toStdString())) << fin.toStdString();
     EXPECT_EQ(f->Memo1->toPlainText().split('\n').last(), fin);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(f->ProgressBar1->value(), 0);
@@ -76,7 +77,7 @@ TEST_F(Calcul, UnePhotoIllisibleArreteLeRunProprement) {
     messages.clear();
     QTest::mouseClick(f->BBValideParam, Qt::LeftButton);
     EXPECT_TRUE(messages.empty());
-    EXPECT_TRUE(f->Label1->text().startsWith(QString::fromUtf8("--- Terminé ---")));
+    EXPECT_TRUE(EstTexteDeFin(f->Label1->text().toStdString())) << f->Label1->text().toStdString();
 }
 
 // While a run is under way nothing else takes effect; a close asked meanwhile comes when it ends.
@@ -197,7 +198,7 @@ TEST(CalculPgm, LesPhotosPgmNeSontPasEcrasees) {
         QTest::mouseClick(f.BBTabLass, Qt::LeftButton);
         QTest::mouseClick(f.BBValideParam, Qt::LeftButton);
         EXPECT_TRUE(messages.empty()) << messages.front();
-        EXPECT_TRUE(f.Label1->text().startsWith(QString::fromUtf8("--- Terminé ---")));
+        EXPECT_TRUE(EstTexteDeFin(f.Label1->text().toStdString())) << f.Label1->text().toStdString();
         EXPECT_TRUE(std::filesystem::exists(d / "vue_01-TA.pgm"));
         EXPECT_TRUE(std::filesystem::exists(d / "scene.tas"));
         EXPECT_EQ(LitFichier(d / "vue_01.pgm"), photo);

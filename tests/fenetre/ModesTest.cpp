@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QTest>
 
@@ -72,9 +73,15 @@ TEST_F(Modes, NombreMinimumEtSousEchantillonnageAuMoinsUn) {
     f->LIEMinPt->SetText("25");
     EXPECT_EQ(f->LIEMinPt->Text(), "25");
 
-    // Typing 0 into the factor leaves it until the user clicks into the box.
+    // Typing 0 into the factor leaves it until the user clicks into the box with the left button: a right
+    // press (the context menu) or a middle one (pasting, here an empty selection) is no such click.
     f->LIEReduc->SetText("0");
     EXPECT_EQ(f->LIEReduc->Text(), "0");
+    QGuiApplication::clipboard()->clear(QClipboard::Selection);
+    for (const Qt::MouseButton bouton : {Qt::RightButton, Qt::MiddleButton}) {
+        QTest::mouseClick(f->LIEReduc->Edit, bouton);
+        EXPECT_EQ(f->LIEReduc->Text(), "0") << bouton;
+    }
     QTest::mouseClick(f->LIEReduc->Edit, Qt::LeftButton);
     EXPECT_EQ(f->LIEReduc->Text(), "1");
     QTest::mouseClick(f->LIEReduc->Edit, Qt::LeftButton);

@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -89,6 +92,43 @@ TEST_F(Ouverture, EchecLaFenetreResteUtilisable) {
     Ouvre("bon.cvn");
     EXPECT_TRUE(f->Etat().ProjetCoherent);
     EXPECT_EQ(f->Etat().NbPhotos, 1);
+}
+
+// The window's own open dialog, answered as a user would: a name typed that does not exist reaches the
+// opening, whose error names it. The dialog itself refuses nothing (a box of its own is recorded and
+// closed, so that the test fails instead of waiting for a person).
+TEST_F(Ouverture, NomTapeInexistantJusquALOuverture) {
+    f->ChoixFichier = nullptr;
+    f->ODCvn->setOption(QFileDialog::DontUseNativeDialog);
+    const std::string absent = d / "absent.cvn";
+    bool tape = false;
+    QStringList boitesDuDialogue;
+    QTimer utilisateur;
+    QObject::connect(&utilisateur, &QTimer::timeout, f.get(), [&] {
+        if (auto* boite = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boitesDuDialogue << boite->text();
+            boite->done(QMessageBox::Ok);
+            f->ODCvn->reject();
+        } else if (!tape && f->ODCvn->isVisible()) {
+            tape = true;
+            // Typed in a callback of its own: this one must go on watching while the dialog answers.
+            QTimer::singleShot(0, f.get(), [&] {
+                auto* nom = f->ODCvn->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(nom, nullptr);
+                QTest::keyClicks(nom, QString::fromStdString(absent));
+                QTest::keyClick(nom, Qt::Key_Return);
+            });
+        }
+    });
+    utilisateur.start(0);
+    QTest::mouseClick(f->BBOuvreCvn, Qt::LeftButton);
+    utilisateur.stop();
+    EXPECT_TRUE(tape);
+    EXPECT_TRUE(boitesDuDialogue.isEmpty()) << boitesDuDialogue.join(" | ").toStdString();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(absent), std::string::npos) << messages[0];
+    EXPECT_FALSE(f->GBParam->isEnabled());
+    EXPECT_TRUE(f->isVisible());
 }
 
 // While a project is read, the events it processes cannot start another opening, a run or a mode

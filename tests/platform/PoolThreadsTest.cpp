@@ -44,15 +44,16 @@ struct TSuivi {
     }
 };
 
-// Lets `attendus` indexes meet; false when they did not all arrive in time (run one after the other).
+// Lets `attendus` indexes meet. It waits for as long as it takes, however loaded the machine: a pool that
+// runs them one after the other never lets them meet, and ctest's timeout then fails the test.
 class TRendezVous {
 public:
     explicit TRendezVous(int attendus) : Attendus(attendus) {}
-    bool Arrive() {
+    void Arrive() {
         std::unique_lock verrou(Mutex);
         if (++Presents >= Attendus)
             Cv.notify_all();
-        return Cv.wait_for(verrou, 10s, [this] { return Presents >= Attendus; });
+        Cv.wait(verrou, [this] { return Presents >= Attendus; });
     }
 
 private:
@@ -176,19 +177,17 @@ TEST(PoolThreadsConcurrent, ChaqueIndexUneFoisSousLaLimite) {
         const int ensemble = static_cast<int>(std::min<int64_t>(effectif, nombre));
         TPoolThreads pool(c.max);
         TSuivi suivi;
-        TRendezVous rdv(ensemble);
-        std::atomic<bool> rdvManque{false};
+        TRendezVous rdv(ensemble); // the first indexes all at work together
         pool.ParallelFor(
             [&](int64_t i) {
                 suivi.Debut(i);
-                if (i - c.premier < ensemble && !rdv.Arrive())
-                    rdvManque = true;
-                std::this_thread::sleep_for(100us);
+                if (i - c.premier < ensemble)
+                    rdv.Arrive();
+                std::this_thread::sleep_for(100us); // makes overlaps likely; nothing waits on it
                 suivi.Fin();
             },
             c.premier, c.dernier, c.limite);
 
-        EXPECT_FALSE(rdvManque) << "the first " << ensemble << " indexes never ran together";
         EXPECT_EQ(suivi.EnCours, 0);
         EXPECT_LE(suivi.MaxEnCours, effectif);
         EXPECT_LE(suivi.ParThread.size(), static_cast<std::size_t>(effectif));
@@ -201,19 +200,19 @@ TEST(PoolThreadsConcurrent, ChaqueIndexUneFoisSousLaLimite) {
 }
 
 // A waiting index goes to the first thread that is free, here the caller, whose index 0 ends at once
-// while the only pool thread cannot finish index 1 before index 2 has run.
+// while the only pool thread cannot finish index 1 before index 2 has run. (A pool that gave index 2 to
+// the thread busy with index 1 would hang here, until ctest's timeout.)
 TEST(PoolThreadsConcurrent, IndexEnAttentePrisParLAppelantLibre) {
     TPoolThreads pool(2);
     std::mutex mutex;
     std::condition_variable cv;
     bool deuxFini = false;
-    bool unAttendu = false;
     std::thread::id threadDeDeux;
     pool.ParallelFor(
         [&](int64_t i) {
             std::unique_lock verrou(mutex);
             if (i == 1) {
-                unAttendu = cv.wait_for(verrou, 10s, [&] { return deuxFini; });
+                cv.wait(verrou, [&] { return deuxFini; });
             } else if (i == 2) {
                 threadDeDeux = std::this_thread::get_id();
                 deuxFini = true;
@@ -221,7 +220,6 @@ TEST(PoolThreadsConcurrent, IndexEnAttentePrisParLAppelantLibre) {
             }
         },
         0, 2);
-    EXPECT_TRUE(unAttendu);
     EXPECT_EQ(threadDeDeux, std::this_thread::get_id());
 }
 
@@ -233,6 +231,9 @@ TEST(PoolThreadsConcurrent, ExceptionRelanceeQuandPlusRienNeTourne) {
         TPoolThreads pool(4);
         TSuivi suivi;
         TRendezVous rdv(4);
+        std::mutex mutexFaute;
+        std::condition_variable cvFaute;
+        bool faute = false;
         try {
             pool.ParallelFor(
                 [&](int64_t i) {
@@ -241,8 +242,21 @@ TEST(PoolThreadsConcurrent, ExceptionRelanceeQuandPlusRienNeTourne) {
                         rdv.Arrive(); // all four at work when the fault comes
                     if (i == fautif) {
                         suivi.Fin();
+                        {
+                            std::lock_guard verrou(mutexFaute);
+                            faute = true;
+                        }
+                        cvFaute.notify_all();
                         throw EFormat("index " + std::to_string(i));
                     }
+                    if (i < 4) {
+                        // The other three are still at work when the fault is raised.
+                        std::unique_lock verrou(mutexFaute);
+                        cvFaute.wait(verrou, [&] { return faute; });
+                    }
+                    // Leaves the faulty index the time to stop the call before the 37 others could all
+                    // run: only the skipping below depends on it, and it would need a thread held off
+                    // the processor for more than half a second.
                     std::this_thread::sleep_for(50ms);
                     suivi.Fin();
                 },

@@ -60,8 +60,7 @@ TEST(LabeledEdit, LibelleAGaucheEtSignaux) {
     auto* edit = new TLabeledIntEdit("Nombre minimum", &fenetre);
     edit->setGeometry(10, 10, 300, 30);
     fenetre.resize(400, 100);
-    fenetre.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fenetre));
+    fenetre.show(); // lays the children out; nothing below needs the window on screen
 
     const QRect libelle(edit->EditLabel->mapTo(&fenetre, QPoint(0, 0)), edit->EditLabel->size());
     const QRect boite(edit->Edit->mapTo(&fenetre, QPoint(0, 0)), edit->Edit->size());
@@ -75,4 +74,7 @@ TEST(LabeledEdit, LibelleAGaucheEtSignaux) {
     EXPECT_EQ(change.count(), 1);
     QTest::mouseClick(edit->Edit, Qt::LeftButton);
     EXPECT_EQ(clic.count(), 1);
+    QTest::mouseClick(edit->Edit, Qt::RightButton);
+    QTest::mouseClick(edit->Edit, Qt::MiddleButton);
+    EXPECT_EQ(clic.count(), 1); // left clicks only
 }

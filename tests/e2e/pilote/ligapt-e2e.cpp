@@ -1,10 +1,11 @@
 // Drives the real window through one whole run, as a user would:
 //   ligapt-e2e PROJET.cvn tableau|liaison [--reduc N] [--nsift N] [--minpt N] [--numinit N]
 //              [--workers N] [--untick]
-// It answers the open dialog with PROJET, presses the mode button, types the values into their edits,
+// It answers the open dialog with PROJET, presses the mode button, puts each value given into its edit,
 // gives the worker count through the right-click box, unticks "Lire le tableau d'assemblage" when
 // asked, presses "Calcul", answers every message box with OK after printing its text, then prints the
-// memo. Exit status 0 when the run reached its end text, 1 otherwise, 2 for a bad command line.
+// memo. A value that the window changes as it is entered is reported on a line of its own. Exit status 0
+// when the run reached its end text, 1 otherwise, 2 for a bad command line.
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
@@ -28,10 +29,16 @@ int Usage() {
     return 2;
 }
 
+// The whole text replaced in one edit, as a user who selects all and pastes: emptying the box first, or
+// typing digit by digit, would show its change handler texts the user never meant ("Nombre minimum"
+// turns an empty box into "1", and the digits then followed it). Says so when the window changed it.
 void Tape(TLabeledIntEdit* edit, const std::string& texte) {
+    edit->Edit->setFocus();
     edit->Edit->selectAll();
-    QTest::keyClick(edit->Edit, Qt::Key_Delete);
-    QTest::keyClicks(edit->Edit, QString::fromStdString(texte));
+    edit->Edit->insert(QString::fromStdString(texte));
+    if (edit->Text().toStdString() != texte)
+        std::printf("\"%s\" : %s tapé, %s affiché\n", edit->EditLabel->text().toUtf8().constData(),
+                    texte.c_str(), edit->Text().toUtf8().constData());
 }
 
 } // namespace
