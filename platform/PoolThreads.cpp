@@ -43,16 +43,7 @@ struct TAppel {
         : F(f), Premier(premier), DernierDecalage(dernierDecalage), Reserves(static_cast<uint64_t>(aides)),
           Suivant(Reserves + 1), Places(aides) {}
 
-    void Execute(uint64_t decalage) {
-        try {
-            F(static_cast<int64_t>(static_cast<uint64_t>(Premier) + decalage));
-        } catch (...) {
-            Arret.store(true);
-            std::lock_guard verrou(MutexErreur);
-            if (!Erreur)
-                Erreur = std::current_exception();
-        }
-    }
+    void Execute(uint64_t decalage);
 
     // Takes indexes one by one until none is left or one has failed.
     void Participe() {
@@ -64,6 +55,24 @@ struct TAppel {
         }
     }
 };
+
+// The call whose index this thread is running, for IndexInterrompu; calls nest when an index calls
+// ParallelFor itself.
+thread_local TAppel* AppelCourant = nullptr;
+
+void TAppel::Execute(uint64_t decalage) {
+    TAppel* const englobant = AppelCourant;
+    AppelCourant = this;
+    try {
+        F(static_cast<int64_t>(static_cast<uint64_t>(Premier) + decalage));
+    } catch (...) {
+        Arret.store(true);
+        std::lock_guard verrou(MutexErreur);
+        if (!Erreur)
+            Erreur = std::current_exception();
+    }
+    AppelCourant = englobant;
+}
 
 } // namespace
 
@@ -185,6 +194,10 @@ void TPoolThreads::ParallelFor(const std::function<void(int64_t)>& f, int64_t pr
     }
     if (appel.Erreur)
         std::rethrow_exception(appel.Erreur);
+}
+
+bool TPoolThreads::IndexInterrompu() {
+    return AppelCourant != nullptr && AppelCourant->Arret.load();
 }
 
 int NombreProcesseurs() {

@@ -37,6 +37,10 @@ public:
     // limite: at most that many threads (0 or less: MaxThreadCount; above it: MaxThreadCount).
     void ParallelFor(const std::function<void(int64_t)>& f, int64_t premier, int64_t dernier, int limite = 0);
 
+    // Inside an index: true once another index of the same call has raised, so that long work may stop
+    // early (its result would be dropped). False outside any index, and in the single-thread case.
+    static bool IndexInterrompu();
+
 private:
     struct TImpl;
     TImpl* Impl;

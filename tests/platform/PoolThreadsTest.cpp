@@ -250,14 +250,15 @@ TEST(PoolThreadsConcurrent, ExceptionRelanceeQuandPlusRienNeTourne) {
                         throw EFormat("index " + std::to_string(i));
                     }
                     if (i < 4) {
-                        // The other three are still at work when the fault is raised.
-                        std::unique_lock verrou(mutexFaute);
-                        cvFaute.wait(verrou, [&] { return faute; });
+                        // The other three are still at work when the fault is raised, and end only once
+                        // the call has seen it: no index may start after that.
+                        {
+                            std::unique_lock verrou(mutexFaute);
+                            cvFaute.wait(verrou, [&] { return faute; });
+                        }
+                        while (!TPoolThreads::IndexInterrompu())
+                            std::this_thread::yield();
                     }
-                    // Leaves the faulty index the time to stop the call before the 37 others could all
-                    // run: only the skipping below depends on it, and it would need a thread held off
-                    // the processor for more than half a second.
-                    std::this_thread::sleep_for(50ms);
                     suivi.Fin();
                 },
                 0, 40);
@@ -267,9 +268,34 @@ TEST(PoolThreadsConcurrent, ExceptionRelanceeQuandPlusRienNeTourne) {
             EXPECT_EQ(e.what(), "index " + std::to_string(fautif));
             EXPECT_EQ(suivi.EnCours, 0);
             EXPECT_EQ(suivi.Termines, static_cast<int>(suivi.Executions.size()));
-            EXPECT_LT(suivi.Executions.size(), 41u) << "indexes not started should be skipped";
+            EXPECT_EQ(suivi.Executions.size(), 4u) << "indexes not started should be skipped";
         }
     }
+}
+
+TEST(PoolThreadsConcurrent, IndexInterrompuSeulementDansLAppelFautif) {
+    EXPECT_FALSE(TPoolThreads::IndexInterrompu());
+    TPoolThreads pool(2);
+    std::atomic<bool> vuDansLAutre{false};
+    std::atomic<bool> vuInterieur{false};
+    EXPECT_THROW(pool.ParallelFor(
+                     [&](int64_t i) {
+                         if (i == 1)
+                             throw EFormat("faute");
+                         // A call nested in an index has its own state, and the outer one comes back
+                         // after it.
+                         pool.ParallelFor(
+                             [&](int64_t) { vuInterieur = vuInterieur || TPoolThreads::IndexInterrompu(); },
+                             0, 3);
+                         while (!TPoolThreads::IndexInterrompu())
+                             std::this_thread::yield();
+                         vuDansLAutre = true;
+                     },
+                     0, 1),
+                 EFormat);
+    EXPECT_TRUE(vuDansLAutre);
+    EXPECT_FALSE(vuInterieur);
+    EXPECT_FALSE(TPoolThreads::IndexInterrompu());
 }
 
 TEST(PoolThreadsConcurrent, PlusieursExceptionsUneSeuleRelancee) {
