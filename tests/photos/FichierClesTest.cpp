@@ -240,6 +240,7 @@ TEST_F(CalculKeyTest, FichierRemplaceGardeLienEtPermissions) {
     EXPECT_EQ(fs::directory_iterator(Dossier + "/cles")->path(), cible);
 }
 
+#if !LIGAPT_WINDOWS
 // A FIFO under the keypoint file's name, with a writer that never writes: no run reads it, the extraction
 // takes its place.
 TEST_F(CalculKeyTest, UnTubeEstRemplaceParLExtraction) {
@@ -255,6 +256,7 @@ TEST_F(CalculKeyTest, UnTubeEstRemplaceParLExtraction) {
     EXPECT_TRUE(fs::is_regular_file(K));
     EXPECT_EQ(Lancements(), 1);
 }
+#endif
 
 TEST_F(CalculKeyTest, ExtracteurIntrouvable) {
     NomSift = Dossier + "/absent/Siftpp_kwz.LINUX";
