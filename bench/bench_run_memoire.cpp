@@ -1,11 +1,11 @@
 // The memory of a tie-point run against the size of the block. A strip of photographs of K keypoints,
 // each overlapping the ten that follow it in the ".tas" (about ten pairs per photograph), is written as
-// reduced-image headers and complete keypoint files that the run keeps, so that no photograph is decoded
-// and no extractor runs; then the whole run (reading, matching, numbering, statistics, outputs) is made
-// in a fresh process for each size, whose peak resident memory is set against the run's tables sized
-// from their element counts. Each photograph's keypoints are drawn from the scene points of its part of
-// the strip, with noise, plus keypoints of its own: neighbours share thousands of matches and tie points
-// gather several keys, as with real overlapping photographs.
+// reduced images (a header and room for the pixels) and complete keypoint files that the run keeps, so
+// that no photograph is decoded and no extractor runs; then the whole run (reading, matching, numbering,
+// statistics, outputs) is made in a fresh process for each size, whose peak resident memory is set against
+// the run's tables sized from their element counts. Each photograph's keypoints are drawn from the scene
+// points of its part of the strip, with noise, plus keypoints of its own: neighbours share thousands of
+// matches and tie points gather several keys, as with real overlapping photographs.
 //
 //   bench_run_memoire [--photos N,N,...] [--points K] [--travailleurs W] [--grand]
 //
@@ -124,7 +124,9 @@ void EcritBande(const TDossierTemporaire& dossier, int32_t n, int32_t k) {
         Ajoute32(s, LargeurReduite);
         Ajoute32(s, HauteurReduite);
         dossier.Ecrit(NomPhoto(i) + ".key", s);
-        dossier.Ecrit(NomPhoto(i) + ".pgm", entete);
+        // The run keeps a reduced image only at its full length; its pixels are never read: a sparse file.
+        fs::resize_file(dossier.Ecrit(NomPhoto(i) + ".pgm", entete),
+                        entete.size() + static_cast<size_t>(LargeurReduite) * HauteurReduite);
     }
 }
 
