@@ -49,3 +49,15 @@ public:
 private:
     std::map<std::string, double> Temps; // seconds
 };
+
+// The main of a program that checks one ratio: runs the benchmarks the command line selects, showing the
+// usual table, then gives TRapportTemps::Verifie's status.
+inline int LanceEtVerifie(int argc, char** argv, const std::string& grand, const std::string& petit,
+                          const std::string& titre, double mini,
+                          double maxi = std::numeric_limits<double>::infinity()) {
+    benchmark::Initialize(&argc, argv);
+    TRapportTemps rapport;
+    benchmark::RunSpecifiedBenchmarks(&rapport);
+    benchmark::Shutdown();
+    return rapport.Verifie(grand, petit, titre, mini, maxi);
+}

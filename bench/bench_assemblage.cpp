@@ -40,10 +40,6 @@ BENCHMARK(BM_MarqueToutOctets)->Arg(16384)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    TRapportTemps rapport;
-    benchmark::RunSpecifiedBenchmarks(&rapport);
-    benchmark::Shutdown();
-
-    return rapport.Verifie("BM_MarqueToutOctets/16384", "BM_MarqueToutBits/16384", "Rapport octets/bits", 2);
+    return LanceEtVerifie(argc, argv, "BM_MarqueToutOctets/16384", "BM_MarqueToutBits/16384",
+                          "Rapport octets/bits", 2);
 }

@@ -2,7 +2,6 @@
 // camera file is opened against one of 100 in the same run, and the time ratio is checked (at most 12).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <string>
 
 #include "DossierTemporaire.h"
@@ -54,10 +53,6 @@ BENCHMARK(BM_OuvreProjet)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    TRapportTemps rapport;
-    benchmark::RunSpecifiedBenchmarks(&rapport);
-    benchmark::Shutdown();
-
-    return rapport.Verifie("BM_OuvreProjet/1000", "BM_OuvreProjet/100", "Rapport 1000/100 photos", 0, 12);
+    return LanceEtVerifie(argc, argv, "BM_OuvreProjet/1000", "BM_OuvreProjet/100", "Rapport 1000/100 photos",
+                          0, 12);
 }

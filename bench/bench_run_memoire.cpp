@@ -1,11 +1,11 @@
 // The memory of a tie-point run against the size of the block. A strip of photographs of K keypoints,
 // each overlapping the ten that follow it in the ".tas" (about ten pairs per photograph), is written as
-// reduced-image headers and complete keypoint files that the run keeps, so that no photograph is decoded
-// and no extractor runs; then the whole run (reading, matching, numbering, statistics, outputs) is made
-// in a fresh process for each size, whose peak resident memory is set against the run's tables sized
-// from their element counts. Each photograph's keypoints are drawn from the scene points of its part of
-// the strip, with noise, plus keypoints of its own: neighbours share thousands of matches and tie points
-// gather several keys, as with real overlapping photographs.
+// reduced images (a header and room for the pixels) and complete keypoint files that the run keeps, so
+// that no photograph is decoded and no extractor runs; then the whole run (reading, matching, numbering,
+// statistics, outputs) is made in a fresh process for each size, whose peak resident memory is set against
+// the run's tables sized from their element counts. Each photograph's keypoints are drawn from the scene
+// points of its part of the strip, with noise, plus keypoints of its own: neighbours share thousands of
+// matches and tie points gather several keys, as with real overlapping photographs.
 //
 //   bench_run_memoire [--photos N,N,...] [--points K] [--travailleurs W] [--grand]
 //
@@ -124,7 +124,9 @@ void EcritBande(const TDossierTemporaire& dossier, int32_t n, int32_t k) {
         Ajoute32(s, LargeurReduite);
         Ajoute32(s, HauteurReduite);
         dossier.Ecrit(NomPhoto(i) + ".key", s);
-        dossier.Ecrit(NomPhoto(i) + ".pgm", entete);
+        // The run keeps a reduced image only at its full length; its pixels are never read: a sparse file.
+        fs::resize_file(dossier.Ecrit(NomPhoto(i) + ".pgm", entete),
+                        entete.size() + static_cast<size_t>(LargeurReduite) * HauteurReduite);
     }
 }
 
@@ -309,7 +311,9 @@ TTermes Termes(const TMesure& m) {
     // Per worker: both photographs' descriptors as bytes, their norms and sums, the kernel's memory and the
     // four neighbour tables.
     t.Travail = m["travailleurs"] * (2 * 128 * k + 4 * 4 * k + m["travail_noyau"] + 4 * 8 * k);
-    t.Petits = n * n + 8 * n; // Assemblage, IKeys (the pair list is gone before the statistics)
+    // Assemblage (one bit a cell, each row on whole 8-byte words), IKeys; the pair list is gone before the
+    // statistics.
+    t.Petits = n * std::ceil(n / 64) * 8 + 8 * n;
     return t;
 }
 
@@ -372,11 +376,11 @@ void Affiche() {
         return;
     // The largest block that fits in 24 GiB, from the largest size's shares (the linked keys' share and
     // the tie points per photograph), with the peak at the statistics:
-    //   B + (S K + 16 L K + 8 P + 8) N + (4 L K + 4 P + 5) N^2,
+    //   B + (S K + 16 L K + 8 P + 8) N + (4 L K + 4 P + 4.125) N^2,
     // S the size of a Key, L the linked share, P the tie points per photograph, B the process at start.
     const auto& [n, m] = *Mesures.rbegin();
     const double k = m["cles"] / n, lambda = m["cles_liees"] / m["cles"], nu = m["points"] / n;
-    const double a = 4 * lambda * k + 4 * nu + 5, b = m["taille_key"] * k + 16 * lambda * k + 8 * nu + 8,
+    const double a = 4 * lambda * k + 4 * nu + 4.125, b = m["taille_key"] * k + 16 * lambda * k + 8 * nu + 8,
                  c = m["depart"];
     const double maxi = (-b + std::sqrt(b * b + 4 * a * (24 * Gio - c))) / (2 * a);
     std::printf("\nPar photographie : %.0f points gardés, %.1f %% liés, %.0f points de liaison.\n", k,

@@ -2,7 +2,6 @@
 // cost must grow linearly with the number of points (ratio at most 12).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -81,6 +80,9 @@ std::unique_ptr<TEtat> Projet(int32_t nbPoints) {
 }
 
 void Sorties(benchmark::State& state) {
+    // The outputs land in the current directory: work in a scratch folder, removed at exit.
+    static const TDossierTemporaire dossier;
+    std::filesystem::current_path(dossier.Chemin);
     const auto etat = Projet(static_cast<int32_t>(state.range(0)));
     TFenetreMuette fenetre;
     for (auto _ : state) {
@@ -99,18 +101,6 @@ BENCHMARK(Sorties)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond)->MinT
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    TRapportTemps rapporteur;
-    {
-        // The outputs land in the current directory: work in a scratch folder.
-        const TDossierTemporaire dossier;
-        const std::filesystem::path ancien = std::filesystem::current_path();
-        std::filesystem::current_path(dossier.Chemin);
-        benchmark::RunSpecifiedBenchmarks(&rapporteur);
-        benchmark::Shutdown();
-        std::filesystem::current_path(ancien);
-    }
-
-    return rapporteur.Verifie("Sorties/500000/min_time:2.000", "Sorties/50000/min_time:2.000",
-                              "Rapport 500000 / 50000 points", 0, RatioMaxi);
+    return LanceEtVerifie(argc, argv, "Sorties/500000/min_time:2.000", "Sorties/50000/min_time:2.000",
+                          "Rapport 500000 / 50000 points", 0, RatioMaxi);
 }
