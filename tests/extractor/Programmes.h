@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -92,13 +91,6 @@ inline std::vector<TCle> LitCles(const fs::path& nom) {
         cles.push_back(c);
     }
     return cles;
-}
-
-inline std::set<std::string> Contenu(const fs::path& dossier) {
-    std::set<std::string> noms;
-    for (const auto& e : fs::directory_iterator(dossier))
-        noms.insert(e.path().filename().string());
-    return noms;
 }
 
 } // namespace programmes
