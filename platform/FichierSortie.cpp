@@ -57,22 +57,6 @@ void TFichierSortie::Ferme() {
 
 namespace {
 
-std::FILE* FluxDescripteur(int fd) {
-#if LIGAPT_WINDOWS
-    return ::_fdopen(fd, "wb");
-#else
-    return ::fdopen(fd, "wb");
-#endif
-}
-
-int DescripteurFlux(std::FILE* f) {
-#if LIGAPT_WINDOWS
-    return ::_fileno(f);
-#else
-    return ::fileno(f);
-#endif
-}
-
 // Folders whose entries cannot be flushed (not readable by us, or a file system without the call): the
 // rename is all that can be done there.
 bool DossierNonSynchronisable(int err) {
@@ -110,7 +94,7 @@ TFichierAtomique::TFichierAtomique(std::string nom) : NomF(std::move(nom)) {
     // The umask may have taken some of them away.
     if (permissions >= 0 && AppliquePermissions(fd, permissions) != 0)
         abandonne();
-    F = FluxDescripteur(fd);
+    F = FluxDescripteur(fd, "wb");
     if (!F)
         abandonne();
 }

@@ -130,6 +130,24 @@ std::string FormatFixe(float valeur, int largeur, int decimales) {
     return FormatFixe(static_cast<double>(valeur), largeur, decimales);
 }
 
+namespace {
+
+// One placeholder of a printf-like text as Formate reads it: "%", the flag "-", a width (digits or "*"),
+// a precision ("." then digits or "*") and one of the conversions "d", "u", "f", "s"; or "%%". Other
+// flags (" ", "+", "#", "0"), length modifiers and conversions are not handled. The one reading shared
+// by Formate and ArgumentsDuFormat.
+struct TEmplacement {
+    bool Gauche = false;
+    int Largeur = 0;
+    bool LargeurArgument = false; // "*": the width is taken from the arguments
+    int Precision = -1;           // -1: none
+    bool PrecisionArgument = false;
+    char Conversion = '\0'; // 'd', 'u', 'f', 's' or '%'
+    size_t Fin = 0;         // just past the placeholder, when it can be read
+    std::string Erreur;     // why Formate cannot handle it; empty when it can
+};
+
+// Reads the placeholder whose "%" is at modele[debut].
 TEmplacement LitEmplacement(std::string_view modele, size_t debut) {
     TEmplacement e;
     size_t j = debut + 1;
@@ -182,6 +200,8 @@ TEmplacement LitEmplacement(std::string_view modele, size_t debut) {
     e.Fin = j + 1;
     return e;
 }
+
+} // namespace
 
 std::optional<std::string> ArgumentsDuFormat(std::string_view modele) {
     std::string r;

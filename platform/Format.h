@@ -36,26 +36,10 @@ public:
     std::string T;
 };
 
-// One placeholder of a printf-like text as Formate reads it: "%", the flag "-", a width (digits or "*"),
-// a precision ("." then digits or "*") and one of the conversions "d", "u", "f", "s"; or "%%". Other
-// flags (" ", "+", "#", "0"), length modifiers and conversions are not handled. The one reading shared
-// by Formate and the translator's check, so that what the check lets through can be formatted.
-struct TEmplacement {
-    bool Gauche = false;
-    int Largeur = 0;
-    bool LargeurArgument = false; // "*": the width is taken from the arguments
-    int Precision = -1;           // -1: none
-    bool PrecisionArgument = false;
-    char Conversion = '\0'; // 'd', 'u', 'f', 's' or '%'
-    size_t Fin = 0;         // just past the placeholder, when it can be read
-    std::string Erreur;     // why Formate cannot handle it; empty when it can
-};
-// Reads the placeholder whose "%" is at modele[debut].
-TEmplacement LitEmplacement(std::string_view modele, size_t debut);
-
 // The arguments that Formate takes from a text, in order: a "*" for each width or precision taken from
 // the arguments, then the conversion of each placeholder ("%*d (%s)" -> "*ds"). Nullopt when Formate
-// cannot format the text at all.
+// cannot format the text at all. Read as Formate reads the text, so that what the translator's check
+// lets through can be formatted.
 std::optional<std::string> ArgumentsDuFormat(std::string_view modele);
 
 // printf-like formatting of the resource strings, which keep their printf look so that translators see

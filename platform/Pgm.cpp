@@ -82,7 +82,7 @@ bool PgmReutilisable(const std::string& nom, int32_t largeur, int32_t hauteur) {
         FermeDescripteur(fd);
         return false;
     }
-    TFichierC f(fdopen(fd, "rb"));
+    TFichierC f(FluxDescripteur(fd, "rb"));
     if (!f) {
         FermeDescripteur(fd);
         return false;

@@ -220,6 +220,22 @@ int RemplaceFichier(const std::string& source, const std::string& destination) {
 #endif
 }
 
+std::FILE* FluxDescripteur(int fd, const char* mode) {
+#if LIGAPT_WINDOWS
+    return ::_fdopen(fd, mode);
+#else
+    return ::fdopen(fd, mode);
+#endif
+}
+
+int DescripteurFlux(std::FILE* f) {
+#if LIGAPT_WINDOWS
+    return ::_fileno(f);
+#else
+    return ::fileno(f);
+#endif
+}
+
 int SynchroniseDescripteur(int fd) {
 #if LIGAPT_WINDOWS
     return ::_commit(fd);

@@ -3,6 +3,7 @@
 // instead of testing the system itself; only the platform layer holds system-specific code.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #if defined(_WIN32)
@@ -54,6 +55,11 @@ void ConseilPrechargement(int fd, int64_t octets);
 // fopen mode of the files the program writes: binary and, on Windows, not inherited by started programs
 // (on Linux the programs are started with every descriptor above the standard ones closed).
 inline constexpr const char* ModeEcritureBinaire = BuildWindows ? "wbN" : "wb";
+// A C stream over an open descriptor, which then belongs to it (fdopen): null with errno set, the
+// descriptor still the caller's.
+std::FILE* FluxDescripteur(int fd, const char* mode);
+// The descriptor under a C stream (fileno).
+int DescripteurFlux(std::FILE* f);
 // Renames `source` to `destination`, replacing an existing file of that name as rename does on Linux
 // (Windows' own rename refuses to, and there the rename is made write-through). 0, or -1 with errno set.
 int RemplaceFichier(const std::string& source, const std::string& destination);

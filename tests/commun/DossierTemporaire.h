@@ -1,9 +1,10 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with everything in it at the end of the
-// test; and the writing of small files into it.
+// test; the writing of small files into it, and the reading of what it holds.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -48,4 +49,12 @@ inline std::string LitFichier(const std::string& nom) {
         r.append(tampon, n);
     std::fclose(f);
     return r;
+}
+
+// The names of what a folder holds, files and folders alike.
+inline std::set<std::string> Contenu(const std::filesystem::path& dossier) {
+    std::set<std::string> noms;
+    for (const auto& e : std::filesystem::directory_iterator(dossier))
+        noms.insert(e.path().filename().string());
+    return noms;
 }

@@ -1,14 +1,14 @@
 #pragma once
 // Running a program under a file-size limit (ulimit -f), as a user whose shell sets one would.
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "LancementProgramme.h"
 
 // Runs `programme` with `arguments` in `dossier` (the current one when empty), with writes limited to
 // `octets` bytes per file and SIGXFSZ at its default action, which kills the program unless it sets its
@@ -16,12 +16,7 @@
 // the signal that ended it (-1000 when it could not be started).
 inline int LanceSousLimiteTaille(const std::string& programme, const std::vector<std::string>& arguments,
                                  rlim_t octets, const std::string& journal, const std::string& dossier = "") {
-    std::vector<std::string> textes{programme};
-    textes.insert(textes.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& t : textes)
-        argv.push_back(t.data());
-    argv.push_back(nullptr);
+    TArgumentsProgramme argv(programme, arguments);
     const int sortie = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (sortie < 0)
         return -1000;
@@ -36,14 +31,11 @@ inline int LanceSousLimiteTaille(const std::string& programme, const std::vector
         limite.rlim_cur = octets;
         if (::setrlimit(RLIMIT_FSIZE, &limite) != 0 || (!dossier.empty() && ::chdir(dossier.c_str()) != 0))
             ::_exit(126);
-        ::execv(argv[0], argv.data());
+        ::execv(programme.c_str(), argv.Argv());
         ::_exit(127);
     }
     ::close(sortie);
     if (pid < 0)
         return -1000;
-    int statut = 0;
-    while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(statut) ? WEXITSTATUS(statut) : -WTERMSIG(statut);
+    return AttendFinProgramme(pid);
 }

@@ -4,21 +4,19 @@
 
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "DossierTemporaire.h"
+#include "LancementProgramme.h"
 
 extern char** environ;
 
@@ -49,23 +47,15 @@ inline TResultat Lance(const std::string& programme, const std::vector<std::stri
     posix_spawn_file_actions_addopen(&actions, 2, journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!repertoire.empty())
         posix_spawn_file_actions_addchdir_np(&actions, repertoire.c_str());
-    std::vector<std::string> textes{programme};
-    textes.insert(textes.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& t : textes)
-        argv.push_back(t.data());
-    argv.push_back(nullptr);
+    TArgumentsProgramme argv(programme, arguments);
     pid_t pid = 0;
-    const int r = posix_spawn(&pid, programme.c_str(), &actions, nullptr, argv.data(), environ);
+    const int r = posix_spawn(&pid, programme.c_str(), &actions, nullptr, argv.Argv(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (r != 0) {
         ADD_FAILURE() << "posix_spawn " << programme << " : " << std::strerror(r);
         return {-1000, ""};
     }
-    int statut = 0;
-    while (waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
-    }
-    return {WIFEXITED(statut) ? WEXITSTATUS(statut) : -WTERMSIG(statut), LitFichier(journal)};
+    return {AttendFinProgramme(pid), LitFichier(journal)};
 }
 
 inline uint32_t Lit32(const std::string& octets, size_t position) {
@@ -101,13 +91,6 @@ inline std::vector<TCle> LitCles(const fs::path& nom) {
         cles.push_back(c);
     }
     return cles;
-}
-
-inline std::set<std::string> Contenu(const fs::path& dossier) {
-    std::set<std::string> noms;
-    for (const auto& e : fs::directory_iterator(dossier))
-        noms.insert(e.path().filename().string());
-    return noms;
 }
 
 } // namespace programmes

@@ -25,13 +25,6 @@ void Remplace(const std::string& nom, const std::string& contenu) {
     f.Valide();
 }
 
-std::set<std::string> Contenu(const fs::path& dossier) {
-    std::set<std::string> noms;
-    for (const auto& e : fs::directory_iterator(dossier))
-        noms.insert(e.path().filename().string());
-    return noms;
-}
-
 } // namespace
 
 // A replacement that fails leaves the old file as it was and no temporary file, and names the file.
