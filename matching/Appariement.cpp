@@ -59,9 +59,10 @@ void ConstruitCouples(TEtat& etat) {
     TIKey couples;
     couples.reserve(etat.NbCouples > 0 ? static_cast<size_t>(etat.NbCouples) : 0);
     for (int32_t i = 0; i < etat.NbPhotos; ++i)
-        for (int32_t j = i + 1; j < etat.NbPhotos; ++j)
-            if (etat.Assemblage.Lit(i, j))
+        etat.Assemblage.PourChaqueMarqueApres(i, [&](int32_t j) {
+            if (j < etat.NbPhotos)
                 couples.push_back(IKey{i, j});
+        });
     if (couples.size() != static_cast<size_t>(etat.NbCouples < 0 ? 0 : etat.NbCouples))
         throw EErreur(Formate("Tableau d'assemblage : %d couples marqués, %d attendus",
                               {static_cast<long long>(couples.size()), etat.NbCouples}));

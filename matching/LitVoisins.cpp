@@ -58,14 +58,13 @@ void TraiteLigne(TEtat& etat, const std::vector<TChamp>& items) {
         throw ENoPhoto(items[0].Texte);
 
     const int32_t nb = etat.NbPhotos;
-    for (int32_t j = 0; j < nb; ++j)
-        etat.Assemblage.Ecrit(p, j, false);
+    etat.Assemblage.EcritPlage(p, 0, nb - 1, false);
 
     auto marque = [&](int64_t premier, int64_t dernier) {
         premier = std::max<int64_t>(premier, 0);
         dernier = std::min<int64_t>(dernier, nb - 1);
-        for (int64_t j = premier; j <= dernier; ++j)
-            etat.Assemblage.Ecrit(p, static_cast<int32_t>(j), true);
+        if (premier <= dernier)
+            etat.Assemblage.EcritPlage(p, static_cast<int32_t>(premier), static_cast<int32_t>(dernier), true);
     };
 
     int k = 1;
@@ -109,10 +108,8 @@ void TraiteLigne(TEtat& etat, const std::vector<TChamp>& items) {
 
 int32_t CompteCouples(const TAssemblage& assemblage) {
     int64_t n = 0;
-    const int32_t taille = assemblage.Taille();
-    for (int32_t i = 0; i < taille; ++i)
-        for (int32_t j = i + 1; j < taille; ++j)
-            n += assemblage.Lit(i, j) ? 1 : 0;
+    for (int32_t i = 0; i < assemblage.Taille(); ++i)
+        n += assemblage.NbMarquesApres(i);
     return static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
 }
 

@@ -1,6 +1,8 @@
 #include "Sorties.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "Erreurs.h"
 #include "FichierSortie.h"
@@ -144,13 +146,16 @@ void EcritPointsCommuns(TEtat& etat, const TTablesPoints& tables) {
 void EcritVoisins(TEtat& etat, TTablesPoints& tables) {
     VerifieListe(etat);
     VerifieCommun(etat, tables);
-    // Checked before the file is created: a table that would read back otherwise is never written.
+    // Checked before the file is created: a table that would read back otherwise is never written. Each
+    // name is put in its written form once, not once per pair.
+    std::vector<std::string> ecrits(static_cast<size_t>(etat.NbPhotos));
     for (int32_t p = 0; p < etat.NbPhotos; ++p) {
         const std::string& texte = etat.ListePhotos[static_cast<size_t>(p)].Texte;
         if (!TientSurUneLigne(texte))
             throw EFormat(Formate("Le nom de la photo %s contient une fin de ligne : le tableau "
                                   "d'assemblage %s ne peut pas l'écrire",
                                   {texte, etat.NomTas}));
+        ecrits[static_cast<size_t>(p)] = NomPourTableau(texte);
     }
     TFichierAtomique fichier(etat.NomTas);
     TTampon<TFichierAtomique> sortie(fichier);
@@ -170,7 +175,7 @@ void EcritVoisins(TEtat& etat, TTablesPoints& tables) {
             if (tables.Communs(p, q) < etat.NbMin)
                 continue;
             ligne += ' ';
-            ligne += NomPourTableau(etat.ListePhotos[static_cast<size_t>(q)].Texte);
+            ligne += ecrits[static_cast<size_t>(q)];
         }
         sortie.FinLigne();
     }

@@ -271,14 +271,13 @@ void TForm1::BBValideParamClick() {
     if (e.Mode == ModeTableau) {
         e.FSortie.EcritLigne(rstableaudasse);
         e.FSortie.Vide();
-        e.Suffixe = SuffixeDuMode(e.Mode);
         e.NbMin = LIEMinPt->Valeur();
     } else {
         e.FSortie.EcritLigne(rsappariement);
         e.FSortie.Vide();
         CBTA->setChecked(true);
-        e.Suffixe = SuffixeDuMode(e.Mode);
     }
+    e.Suffixe = SuffixeDuMode(e.Mode);
     Calcul();
 }
 

@@ -2,6 +2,7 @@
 // Tie-point matching: the opened project and the state of the runs. The window owns one TEtat and
 // passes it by reference, so that every test starts from a fresh state.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -59,7 +60,7 @@ private:
 
 // Pair marks: Assemblage[i][j] with i < j true means the next run matches photographs i and j. One bit
 // per cell, each row starting on a word of its own, so that a project of 65536 photographs takes 512 MiB
-// and every row is filled word by word.
+// and the rows are read and written a word at a time.
 class TAssemblage {
 public:
     void Dimensionne(int32_t n) {
@@ -80,11 +81,46 @@ public:
         uint64_t& mot = Mots[Index(i, j)];
         mot = v ? (mot | Bit(j)) : (mot & ~Bit(j));
     }
+    // Cells premier..dernier of row i (none when dernier < premier), all columns of the table.
+    void EcritPlage(int32_t i, int32_t premier, int32_t dernier, bool v) {
+        for (int64_t j = premier; j <= dernier;) {
+            const int64_t fin = std::min<int64_t>(dernier, j | (BitsParMot - 1)); // the end of j's word
+            const uint64_t masque =
+                (~uint64_t{0} << (j % BitsParMot)) & (~uint64_t{0} >> (BitsParMot - 1 - fin % BitsParMot));
+            uint64_t& mot = Mots[Index(i, static_cast<int32_t>(j))];
+            mot = v ? (mot | masque) : (mot & ~masque);
+            j = fin + 1;
+        }
+    }
+    // Number of marked cells (i, j) with j > i.
+    int64_t NbMarquesApres(int32_t i) const {
+        int64_t n = 0;
+        for (size_t m = MotDeColonne(i + 1); m < MotsParLigne; ++m)
+            n += std::popcount(MotApres(i, m));
+        return n;
+    }
+    // f(j) for each marked cell (i, j) with j > i, in increasing j.
+    template <class F> void PourChaqueMarqueApres(int32_t i, F&& f) const {
+        for (size_t m = MotDeColonne(i + 1); m < MotsParLigne; ++m)
+            for (uint64_t mot = MotApres(i, m); mot != 0; mot &= mot - 1)
+                f(static_cast<int32_t>(m * BitsParMot + static_cast<size_t>(std::countr_zero(mot))));
+    }
 
 private:
     static constexpr size_t BitsParMot = 64;
+    static size_t MotDeColonne(int32_t j) { return static_cast<size_t>(j) / BitsParMot; }
+    // Word m of row i keeping only the columns after i that the table has.
+    uint64_t MotApres(int32_t i, size_t m) const {
+        uint64_t mot = Mots[static_cast<size_t>(i) * MotsParLigne + m];
+        if (m == MotDeColonne(i + 1))
+            mot &= ~uint64_t{0} << (static_cast<size_t>(i + 1) % BitsParMot);
+        const size_t fin = (m + 1) * BitsParMot;
+        if (fin > static_cast<size_t>(N))
+            mot &= ~uint64_t{0} >> (fin - static_cast<size_t>(N));
+        return mot;
+    }
     size_t Index(int32_t i, int32_t j) const {
-        return static_cast<size_t>(i) * MotsParLigne + static_cast<size_t>(j) / BitsParMot;
+        return static_cast<size_t>(i) * MotsParLigne + MotDeColonne(j);
     }
     static uint64_t Bit(int32_t j) { return uint64_t{1} << (static_cast<size_t>(j) % BitsParMot); }
     int32_t N = 0;

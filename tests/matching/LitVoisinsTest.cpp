@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 
 #include "DossierTemporaire.h"
@@ -205,13 +204,6 @@ TEST(LitVoisins, RelitLesNomsQuiRessemblentALaSyntaxe) {
     }
 }
 
-bool EgauxSansCasse(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // For any set of names the lookup can tell apart (case ignored), the table written for a random marking
 // reads back as that marking, without a message.
 TEST(LitVoisins, RelitToujoursCeQuEcritVoisinsEcrit) {
@@ -238,7 +230,7 @@ TEST(LitVoisins, RelitToujoursCeQuEcritVoisinsEcrit) {
             }
             const std::string texte = SansExtension(nom);
             if (std::any_of(textes.begin(), textes.end(),
-                            [&](const std::string& t) { return EgauxSansCasse(t, texte); }))
+                            [&](const std::string& t) { return EgalSansCasse(t, texte); }))
                 continue;
             noms.push_back(nom);
             textes.push_back(texte);
