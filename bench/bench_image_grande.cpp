@@ -192,7 +192,7 @@ void ReductionParLignes(benchmark::State& etat) {
     for (auto _ : etat)
         Enregistre(etat, "ParLignes/" + std::to_string(reduc), DansUnFils([reduc] {
                        const auto gris = ReduitEnGris(Jpeg(), LJpeg / reduc, HJpeg / reduc, nullptr);
-                       benchmark::DoNotOptimize(gris.get());
+                       benchmark::DoNotOptimize(gris.Pixels.get());
                    }));
 }
 

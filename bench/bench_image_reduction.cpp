@@ -1,6 +1,7 @@
-// Reducing a 6000x4000 JPEG by 2 and by 8: decoding alone is the reference, then decoding with the
-// resampling and the grey conversion (the whole of a reduced image's cost but the write), the resampling
-// alone with the portable and the selected loops, and OpenCV's area resize of the same RGBA image.
+// Reducing a 6000x4000 JPEG by 2 and by 8: decoding it whole is the reference, then the reduced grey
+// image made row by row as it is decoded (the whole of a reduced image's cost in a run but the write), the
+// resampling alone with the portable and the selected loops, and OpenCV's area resize of the same RGBA
+// image.
 #include <benchmark/benchmark.h>
 
 #include <Magick++.h>
@@ -52,18 +53,13 @@ void Decodage(benchmark::State& etat) {
     }
 }
 
+// The reduced grey image made row by row as the JPEG is decoded, as a run makes it.
 void DecodageReduction(benchmark::State& etat) {
     const int reduc = static_cast<int>(etat.range(0));
-    std::vector<uint8_t> gris(static_cast<size_t>(L / reduc) * (H / reduc));
     Jpeg();
     for (auto _ : etat) {
-        TImageRGBA reduite;
-        {
-            const TImageRGBA image = DecodePhoto(Jpeg());
-            reduite = Reechantillonne(image, L / reduc, H / reduc);
-        }
-        ConvertitEnGris(reduite, gris.data());
-        benchmark::DoNotOptimize(gris.data());
+        const TImageReduite reduite = ReduitEnGris(Jpeg(), L / reduc, H / reduc, nullptr);
+        benchmark::DoNotOptimize(reduite.Pixels.get());
     }
 }
 

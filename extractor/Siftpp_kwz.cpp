@@ -261,9 +261,7 @@ void Invalide(const std::string& cles) {
     if (::stat(cles.c_str(), &etat) != 0 || !S_ISREG(etat.st_mode) || etat.st_size == 0)
         return;
     try {
-        TSignauxRetenus retenus;
-        TFichierAtomique vide(cles);
-        vide.Valide();
+        Ecrit(cles, {});
     } catch (const std::exception&) {
         ::unlink(cles.c_str());
     }

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 #include "Erreurs.h"
 #include "Format.h"
@@ -77,27 +76,26 @@ std::unique_ptr<TDecodeur> OuvreDecodeur(const std::string& nom) {
     return DecodeurMagick(nom);
 }
 
-std::unique_ptr<uint8_t[]> ReduitEnGris(const std::string& nom, int32_t largeur, int32_t hauteur,
-                                        TBudgetMemoire* budget) {
+TImageReduite ReduitEnGris(const std::string& nom, int32_t largeur, int32_t hauteur, TBudgetMemoire* budget) {
     const std::unique_ptr<TDecodeur> d = OuvreDecodeur(nom);
     const size_t pixels = static_cast<size_t>(largeur) * static_cast<size_t>(hauteur);
     const uint64_t besoin =
         d->Memoire() + MemoireReechantillonnage(d->Largeur, d->Hauteur, largeur, hauteur) + pixels;
     VerifieMemoire(*d, besoin, budget ? budget->Plafond() : PlafondSansBudget());
-    std::optional<TBudgetMemoire::TReservation> reservation;
+    TImageReduite r;
     if (budget)
-        reservation.emplace(*budget, besoin);
+        r.Reservation = std::make_unique<TBudgetMemoire::TReservation>(*budget, besoin);
 
     // Pages of the grey image are touched only as its rows are written.
-    auto gris = std::make_unique_for_overwrite<uint8_t[]>(pixels);
+    r.Pixels = std::make_unique_for_overwrite<uint8_t[]>(pixels);
     TSourceLignes& source = d->Lignes();
     TLignesReechantillonnees reduites(source, largeur, hauteur);
     for (int32_t y = 0; y < hauteur; ++y)
         ConvertitEnGris(reduites.Ligne(y), static_cast<size_t>(largeur),
-                        gris.get() + static_cast<size_t>(y) * static_cast<size_t>(largeur));
+                        r.Pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(largeur));
     // The decoder reads on to the end of the file, where damage is also found.
     source.Ligne(source.Hauteur - 1);
-    return gris;
+    return r;
 }
 
 TImageRGBA DecodePhoto(const std::string& nom) {

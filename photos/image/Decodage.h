@@ -37,13 +37,19 @@ public:
 // is not an image this program reads. Safe to call from several threads at once, as is everything here.
 std::unique_ptr<TDecodeur> OuvreDecodeur(const std::string& nom);
 
+// Grey bytes of a reduced photograph, with the reservation made for them: given back only when they are
+// freed, so that it still covers their writing.
+struct TImageReduite {
+    std::unique_ptr<TBudgetMemoire::TReservation> Reservation; // null without a budget
+    std::unique_ptr<uint8_t[]> Pixels;
+};
+
 // The photograph reduced to largeur x hauteur grey bytes (as Reechantillonne then ConvertitEnGris would
 // give from the whole decoded image), holding no more of the photograph than its decoder needs. The
 // memory it needs is reserved in `budget` before anything is decoded; without a budget nothing is
 // reserved. Raises as OuvreDecodeur, and EFormat naming the photograph, its size and the memory needed
 // when that is more than the budget's bound (the available memory without a budget).
-std::unique_ptr<uint8_t[]> ReduitEnGris(const std::string& nom, int32_t largeur, int32_t hauteur,
-                                        TBudgetMemoire* budget);
+TImageReduite ReduitEnGris(const std::string& nom, int32_t largeur, int32_t hauteur, TBudgetMemoire* budget);
 
 // The whole photograph, refused as above when it cannot fit in the available memory.
 TImageRGBA DecodePhoto(const std::string& nom);

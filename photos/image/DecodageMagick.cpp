@@ -115,14 +115,17 @@ private:
     std::vector<uint8_t> Tampon;
 };
 
+// The file is read whole for the size probe, then again for the decode: a worker waiting for its
+// reservation does not hold it meanwhile.
 class TDecodeurMagick : public TDecodeur {
 public:
     explicit TDecodeurMagick(const std::string& nom) : TDecodeur(nom), Indice(IndiceFormat(nom)) {
-        Blob = LitFichier(nom);
+        const Magick::Blob blob = LitFichier(nom);
+        OctetsFichier = blob.length();
         try {
             Magick::Image image;
             Prepare(image, Indice);
-            image.ping(Blob);
+            image.ping(blob);
             VerifieDimensions(nom, image.columns(), image.rows());
             Largeur = static_cast<int32_t>(image.columns());
             Hauteur = static_cast<int32_t>(image.rows());
@@ -132,7 +135,7 @@ public:
     }
 
     uint64_t Memoire() const override {
-        return Blob.length() +
+        return OctetsFichier +
                static_cast<uint64_t>(Largeur) * static_cast<uint64_t>(Hauteur) * OctetsParPixelMagick +
                uint64_t{4} * static_cast<uint64_t>(Largeur);
     }
@@ -140,8 +143,7 @@ public:
     TSourceLignes& Lignes() override {
         try {
             Prepare(Pixels, Indice);
-            Pixels.read(Blob);
-            Blob = Magick::Blob();
+            Pixels.read(LitFichier(Nom));
             VerifieDimensions(Nom, Pixels.columns(), Pixels.rows());
             if (Pixels.colorSpace() != Magick::RGBColorspace)
                 Pixels.colorSpace(Magick::RGBColorspace);
@@ -163,7 +165,7 @@ public:
 
 private:
     const std::string Indice;
-    Magick::Blob Blob;
+    uint64_t OctetsFichier = 0;
     Magick::Image Pixels;
     std::unique_ptr<TLignesMagick> Source;
 };

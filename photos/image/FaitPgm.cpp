@@ -24,6 +24,6 @@ void TPhoto::FaitPgm(int32_t reduc, const std::string& suffixe, TBudgetMemoire* 
     std::fwrite(ligne.data(), 1, ligne.size(), stdout);
     std::fflush(stdout);
 
-    const std::unique_ptr<uint8_t[]> gris = ReduitEnGris(Nom, LargeurReduite, HauteurReduite, budget);
-    EcritPgm(P, LargeurReduite, HauteurReduite, gris.get());
+    const TImageReduite reduite = ReduitEnGris(Nom, LargeurReduite, HauteurReduite, budget);
+    EcritPgm(P, LargeurReduite, HauteurReduite, reduite.Pixels.get());
 }

@@ -394,4 +394,10 @@ TEST_F(FaitPgmConcurrent, LeBudgetEstRespecte) {
     EXPECT_EQ(budget.EnCours(), 0u);
     for (size_t i = 0; i < std::size(cas); ++i)
         EXPECT_EQ(LitFichier(NomFichier(cas[i].nom, ".pgm", "")), seules[i]) << cas[i].nom;
+
+    // What is reserved is given back with the grey bytes, so that it still covers their writing.
+    TImageReduite reduite = ReduitEnGris(cas[0].nom, cas[0].l / 2, cas[0].h / 2, &budget);
+    EXPECT_EQ(budget.EnCours(), besoins[0]);
+    reduite = {};
+    EXPECT_EQ(budget.EnCours(), 0u);
 }
