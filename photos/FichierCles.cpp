@@ -27,29 +27,6 @@ std::string TexteErreur(int err) {
     return std::generic_category().message(err);
 }
 
-// A file descriptor closed on every path. Opened close-on-exec so that an extractor started meanwhile by
-// another worker does not inherit it.
-class TDescripteur {
-public:
-    explicit TDescripteur(int fd) : Fd(fd) {}
-    ~TDescripteur() {
-        if (Fd >= 0)
-            FermeDescripteur(Fd);
-    }
-    TDescripteur(const TDescripteur&) = delete;
-    TDescripteur& operator=(const TDescripteur&) = delete;
-    int Get() const { return Fd; }
-    // Closes now; returns 0 or the error.
-    int Ferme() {
-        const int fd = Fd;
-        Fd = -1;
-        return fd >= 0 && FermeDescripteur(fd) != 0 ? errno : 0;
-    }
-
-private:
-    int Fd;
-};
-
 // Reads up to `taille` bytes, fewer only at the end of the file or on a read error.
 size_t LitTout(int fd, unsigned char* tampon, size_t taille) {
     const int64_t r = LitDescripteur(fd, tampon, taille);

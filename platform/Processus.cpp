@@ -288,17 +288,6 @@ private:
 };
 
 // A descriptor closed on every path.
-class TDescripteurTube {
-public:
-    ~TDescripteurTube() { Ferme(); }
-    void Ferme() {
-        if (Fd >= 0)
-            ::close(Fd);
-        Fd = -1;
-    }
-    int Fd = -1;
-};
-
 // Passes what the program wrote on its standard error on to ours. A standard error that no longer leads
 // anywhere must not end this program with SIGPIPE: the signal is held back in this thread and, if the
 // write raised it, taken away; nothing more is passed on then.
@@ -339,17 +328,17 @@ int Execute(const std::string& programme, const std::vector<std::string>& argume
         argv.push_back(c.data());
     argv.push_back(nullptr);
 
-    TDescripteurTube lecture, ecriture;
+    TDescripteur lecture, ecriture;
     if (fin) {
         int tube[2];
         if (::pipe2(tube, O_CLOEXEC) != 0)
             EchecLancement(programme, "Impossible de lancer le programme", errno);
-        lecture.Fd = tube[0];
-        ecriture.Fd = tube[1];
+        lecture.Prend(tube[0]);
+        ecriture.Prend(tube[1]);
     }
     pid_t pid = 0;
     {
-        const TActionsFichiers actions(ecriture.Fd);
+        const TActionsFichiers actions(ecriture.Get());
         const int r = posix_spawn(&pid, programme.c_str(), actions.Pointeur(), nullptr, argv.data(), environ);
         if (r != 0)
             EchecLancement(programme, "Impossible de lancer le programme", r);
@@ -360,7 +349,7 @@ int Execute(const std::string& programme, const std::vector<std::string>& argume
         bool ouvert = true;
         char tampon[4096];
         for (;;) {
-            const ssize_t n = ::read(lecture.Fd, tampon, sizeof tampon);
+            const ssize_t n = ::read(lecture.Get(), tampon, sizeof tampon);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)

@@ -1,6 +1,7 @@
 #pragma once
 // What differs between the Linux and the Windows builds. The rest of the program takes these from here
 // instead of testing the system itself; only the platform layer holds system-specific code.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,30 @@ bool CheminAbsoluSysteme(const std::string& chemin);
 // end of the file or on an error.
 int OuvreDescripteur(const std::string& nom, int drapeaux, int mode = 0666);
 int FermeDescripteur(int fd);
+// A descriptor closed when it goes out of scope (-1: none).
+class TDescripteur {
+public:
+    TDescripteur() = default;
+    explicit TDescripteur(int fd) : Fd(fd) {}
+    ~TDescripteur() { Ferme(); }
+    TDescripteur(const TDescripteur&) = delete;
+    TDescripteur& operator=(const TDescripteur&) = delete;
+    int Get() const { return Fd; }
+    // Closes the one held, if any, and holds `fd` instead.
+    void Prend(int fd) {
+        Ferme();
+        Fd = fd;
+    }
+    // Closes now; returns 0 or the error.
+    int Ferme() {
+        const int fd = Fd;
+        Fd = -1;
+        return fd >= 0 && FermeDescripteur(fd) != 0 ? errno : 0;
+    }
+
+private:
+    int Fd = -1;
+};
 int64_t LitDescripteur(int fd, void* tampon, size_t taille);
 // Read and write at a position. Where the descriptor's own position is afterwards is left unspecified
 // (Windows moves it, Linux does not).
