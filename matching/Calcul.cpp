@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <optional>
 
 #include "Appariement.h"
 #include "BudgetMemoire.h"
@@ -149,11 +150,10 @@ void TraitePhotos(TEtat& etat, IFenetre& fenetre, int64_t index, TBudgetMemoire*
     for (int64_t i = index; i < static_cast<int64_t>(etat.ListePhotos.size()); i += etat.NbProcess) {
         TPhoto& photo = *etat.ListePhotos[static_cast<size_t>(i)].Photo;
         photo.FaitPgm(etat.Reduc, etat.Suffixe, budget);
-        if (budget) {
-            TBudgetMemoire::TReservation reservation(
-                *budget, MemoireExtracteur(photo.LargeurReduite, photo.HauteurReduite));
-            photo.CalculKey(etat.Suffixe);
-        } else {
+        {
+            std::optional<TBudgetMemoire::TReservation> reservation;
+            if (budget)
+                reservation.emplace(*budget, MemoireExtracteur(photo.LargeurReduite, photo.HauteurReduite));
             photo.CalculKey(etat.Suffixe);
         }
         if (index == 0)
