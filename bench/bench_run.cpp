@@ -41,11 +41,6 @@ double Depuis(THorloge::time_point t) {
     return std::chrono::duration<double>(THorloge::now() - t).count();
 }
 
-void Attend(pid_t pid) {
-    int statut = 0;
-    waitpid(pid, &statut, 0);
-}
-
 // The seconds of each phase line of the report's last run.
 std::map<std::string, double> Phases(const fs::path& rapport) {
     std::map<std::string, double> r;
@@ -112,7 +107,7 @@ double ExtracteursSeuls(const fs::path& dossier, int paralleles) {
         enCours.push_back(Demarre({LIGAPT_BIN_DIR "/Siftpp_kwz.LINUX", image}));
     }
     for (const pid_t p : enCours)
-        Attend(p);
+        AttendFinProgramme(p);
     return Depuis(debut);
 }
 

@@ -15,9 +15,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
 
 #include "DossierTemporaire.h"
+#include "LancementProgramme.h"
 
 extern char** environ;
 
@@ -44,25 +44,19 @@ struct TSortie {
 
 // Runs the program with its standard output and error going to `journal` (ExecuteEtAttend leaves them
 // on the test's own) and waits for it: its status and what it wrote.
-TSortie Lance(const std::string& programme, std::vector<std::string> arguments, const fs::path& journal) {
+TSortie Lance(const std::string& programme, const std::vector<std::string>& arguments,
+              const fs::path& journal) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    arguments.insert(arguments.begin(), programme);
-    std::vector<char*> argv;
-    for (auto& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    TArgumentsProgramme argv(programme, arguments);
     pid_t pid = 0;
-    const int r = posix_spawn(&pid, programme.c_str(), &actions, nullptr, argv.data(), environ);
+    const int r = posix_spawn(&pid, programme.c_str(), &actions, nullptr, argv.Argv(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (r != 0)
         return {-1000, std::strerror(r)};
-    int statut = 0;
-    while (waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
-    }
-    return {WIFEXITED(statut) ? WEXITSTATUS(statut) : -WTERMSIG(statut), LitFichier(journal)};
+    return {AttendFinProgramme(pid), LitFichier(journal)};
 }
 
 // The affine maps of the generated photographs, full-size pixel to world.
