@@ -27,7 +27,9 @@
 
 #include "Erreurs.h"
 #include "FichierSortie.h"
+#include "Fichiers.h"
 #include "Format.h"
+#include "Pgm.h"
 #include "Systeme.h"
 
 namespace {
@@ -35,8 +37,7 @@ namespace {
 constexpr const char* NomProgramme = "Siftpp_kwz";
 constexpr int LongueurDescripteur = 128;
 constexpr size_t TailleEnregistrement = 4 * 4 + LongueurDescripteur;
-// Beyond this the image is taken for a corrupt header: SIFT needs some 250 bytes per pixel.
-constexpr uint64_t PixelsMaxi = uint64_t{1} << 28;
+constexpr uint64_t PixelsMaxi = PixelsMaxiExtraction;
 
 // The extension is the last "." after the last "/"; there is none in "lot.2/vue".
 std::string NomCles(const std::string& image) {
@@ -51,14 +52,16 @@ std::string NomCles(const std::string& image) {
 class TLecteurPgm {
 public:
     explicit TLecteurPgm(std::string nom) : Nom(std::move(nom)) {
-        F = std::fopen(Nom.c_str(), "rb");
+        const int fd = OuvreFichierOrdinaire(Nom, "Impossible d'ouvrir l'image");
+        F = FluxDescripteur(fd, "rb");
         if (!F) {
             const int err = errno;
+            FermeDescripteur(fd);
             throw EFichier(MessageSysteme("Impossible d'ouvrir l'image", Nom, err), Nom);
         }
-        struct stat etat {};
-        if (::fstat(::fileno(F), &etat) == 0 && S_ISREG(etat.st_mode))
-            Taille = static_cast<int64_t>(etat.st_size);
+        TEtatFichier etat;
+        if (EtatDescripteur(fd, etat))
+            Taille = etat.Taille;
     }
     ~TLecteurPgm() { std::fclose(F); }
     TLecteurPgm(const TLecteurPgm&) = delete;
@@ -248,7 +251,8 @@ private:
 
 void Ecrit(const std::string& nom, const std::vector<unsigned char>& contenu) {
     TSignauxRetenus retenus;
-    TFichierAtomique f(nom);
+    // The program that started us reads it back.
+    TFichierAtomique f(nom, TDroitsRemplacement::ProprietaireLitEtEcrit);
     f.Ecrit(contenu.data(), contenu.size());
     f.Valide();
 }

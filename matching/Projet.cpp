@@ -1,11 +1,9 @@
 #include "Projet.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <utility>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "EntreesProjet.h"
@@ -93,12 +91,7 @@ void VaDansDossier(const std::string& nomAbsolu) {
 // Raises EFichier when `nom` cannot be created; creates it empty when it does not exist, leaves it
 // untouched otherwise.
 void VerifieCreation(const std::string& nom) {
-    const int fd = OuvreDescripteur(nom, O_WRONLY | O_CREAT, 0666);
-    if (fd < 0) {
-        const int err = errno;
-        throw EFichier(MessageSysteme("Impossible de créer le fichier", nom, err), nom);
-    }
-    FermeDescripteur(fd);
+    FermeDescripteur(OuvreEcritureOrdinaire(nom));
 }
 
 } // namespace

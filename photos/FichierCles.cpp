@@ -89,18 +89,14 @@ std::string CheminAbsolu(const std::string& nom) {
 } // namespace
 
 bool FichierClesValide(const std::string& nom, int32_t largeur, int32_t hauteur, int32_t& n) {
-    const int fd = OuvreLectureSansAttente(nom);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT)
+    // A pipe or a device under that name is no keypoint file: the extractor's file replaces it.
+    const TOuvertureLecture o = OuvreLectureOrdinaire(nom);
+    if (o.Fd < 0) {
+        if (o.NonOrdinaire || o.Erreur == ENOENT)
             return false;
-        EchecOuverture(nom, err);
+        EchecOuverture(nom, o.Erreur);
     }
-    TDescripteur f(fd);
-    // A pipe or a device under that name is no keypoint file, and reading it could wait for ever.
-    TEtatFichier etat;
-    if (!EtatDescripteur(f.Get(), etat) || !etat.Regulier)
-        return false;
+    TDescripteur f(o.Fd);
     unsigned char entete[TailleEnTeteCles];
     if (LitTout(f.Get(), entete, sizeof entete) != sizeof entete)
         return false;
@@ -108,7 +104,7 @@ bool FichierClesValide(const std::string& nom, int32_t largeur, int32_t hauteur,
     if (nLu < 1 || LitI32(entete + 4) != LongueurDescripteurCle)
         return false;
     const int64_t taille = TailleFichierCles(nLu);
-    if (etat.Taille != taille)
+    if (o.Taille != taille)
         return false;
     unsigned char fin[TailleFinCles];
     if (LitToutA(f.Get(), fin, sizeof fin, taille - TailleFinCles) != sizeof fin)
@@ -128,7 +124,7 @@ void InvalideFichierCles(const std::string& nom) {
         return;
     // Replaced rather than removed or cut: its permissions and a link to it stay for the new file, and
     // another name of the same file keeps its content.
-    TFichierAtomique vide(nom);
+    TFichierAtomique vide(nom, TDroitsRemplacement::ProprietaireLitEtEcrit);
     vide.Valide();
 }
 
@@ -190,11 +186,11 @@ int32_t CompleteFichierCles(const std::string& nom, int32_t largeur, int32_t hau
 }
 
 void PrechargeFichierCles(const std::string& nom, int64_t octets) {
-    const int fd = OuvreDescripteur(nom, O_RDONLY);
-    if (fd < 0)
+    const TOuvertureLecture o = OuvreLectureOrdinaire(nom);
+    if (o.Fd < 0)
         return;
-    ConseilPrechargement(fd, octets);
-    FermeDescripteur(fd);
+    ConseilPrechargement(o.Fd, octets);
+    FermeDescripteur(o.Fd);
 }
 
 void TPhoto::CalculKey(const std::string& suffixe) {
@@ -274,10 +270,7 @@ TLectureCles TPhoto::LitKeyBinaire(int32_t index, TKey& keys, TIKey& ikeys, int3
         throw EErreur("Réserve de la photo " + Nom + " hors de la table des points");
 
     const std::string nom = NomFichier(Nom, ".key", suffixe);
-    const int fd = OuvreDescripteur(nom, O_RDONLY);
-    if (fd < 0)
-        EchecOuverture(nom, errno);
-    TDescripteur f(fd);
+    TDescripteur f(OuvreFichierOrdinaire(nom));
     ConseilLectureSequentielle(f.Get());
 
     TLectureCles r;

@@ -1,5 +1,6 @@
 #include "FichierSortie.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include "Erreurs.h"
+#include "Fichiers.h"
 #include "Systeme.h"
 
 TFichierSortie::~TFichierSortie() {
@@ -22,9 +24,13 @@ void TFichierSortie::Echec(const char* action) {
 void TFichierSortie::Cree(const std::string& nom) {
     Ferme();
     NomF = nom;
-    F = std::fopen(nom.c_str(), ModeEcritureBinaire);
-    if (!F)
+    const int fd = OuvreEcritureOrdinaire(nom);
+    if (TronqueDescripteur(fd, 0) != 0 || !(F = FluxDescripteur(fd, "wb"))) {
+        const int err = errno;
+        FermeDescripteur(fd);
+        errno = err;
         Echec("Impossible de créer le fichier");
+    }
 }
 
 void TFichierSortie::Ecrit(const std::string& texte) {
@@ -65,22 +71,45 @@ bool DossierNonSynchronisable(int err) {
 
 } // namespace
 
-TFichierAtomique::TFichierAtomique(std::string nom) : NomF(std::move(nom)) {
+namespace {
+
+// Of the target's own name, the temporary one keeps at most this many bytes, so that any name the system
+// accepts can be written, and a leftover still tells which file it was meant for.
+constexpr size_t DebutNomTemporaire = 32;
+
+// "<dossier>/<the start of the name>.tmp<pid>-<n>": in the target's folder, so that the rename stays on
+// one file system; unique among the names this program makes, whatever the target's length.
+std::string NomTemporaire(const std::string& cible, unsigned numero) {
+    const size_t barre = cible.find_last_of(BuildWindows ? "/\\" : "/");
+    const size_t debut = barre == std::string::npos ? 0 : barre + 1;
+    size_t garde = std::min(cible.size() - debut, DebutNomTemporaire);
+    // Not in the middle of a UTF-8 character.
+    while (garde > 0 && debut + garde < cible.size() &&
+           (static_cast<unsigned char>(cible[debut + garde]) & 0xC0) == 0x80)
+        --garde;
+    return cible.substr(0, debut + garde) + ".tmp" + std::to_string(::getpid()) + "-" +
+           std::to_string(numero);
+}
+
+} // namespace
+
+TFichierAtomique::TFichierAtomique(std::string nom, TDroitsRemplacement droits) : NomF(std::move(nom)) {
     // Through a symbolic link: the link stays and the file it points to is replaced.
     Cible = CibleEcriture(NomF);
-    if (Cible.empty()) {
-        const int err = errno;
-        throw EFichier(MessageSysteme("Impossible de créer le fichier", NomF, err), NomF);
-    }
-    static std::atomic<unsigned> compteur{0};
-    NomTemp = Cible + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(compteur++);
     // The replaced file's permissions from the start, so that the new content is never open to more
     // people than the old one was; a new file gets the usual default (0666 less the umask).
-    const int permissions = PermissionsFichier(Cible);
-    // A leftover of a dead process that had the same number.
-    std::remove(NomTemp.c_str());
-    const int fd =
-        OuvreDescripteur(NomTemp, O_WRONLY | O_CREAT | O_EXCL, permissions >= 0 ? permissions : 0666);
+    int permissions = PermissionsFichier(Cible);
+    if (permissions >= 0 && droits == TDroitsRemplacement::ProprietaireLitEtEcrit)
+        permissions |= 0600;
+    static std::atomic<unsigned> compteur{0};
+    int fd = -1;
+    // A name taken (a leftover of a dead process that had the same number) is left to its owner.
+    for (int essai = 0; fd < 0 && essai < 100; ++essai) {
+        NomTemp = NomTemporaire(Cible, compteur++);
+        fd = OuvreDescripteur(NomTemp, O_WRONLY | O_CREAT | O_EXCL, permissions >= 0 ? permissions : 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0) {
         const int err = errno;
         throw EFichier(MessageSysteme("Impossible de créer le fichier", NomF, err), NomF);

@@ -11,7 +11,8 @@ public:
     TFichierSortie(const TFichierSortie&) = delete;
     TFichierSortie& operator=(const TFichierSortie&) = delete;
 
-    // Creates (or empties) the file. Closes the one held before, complete.
+    // Creates (or empties) the file, a regular file only, through links as a replacement follows them.
+    // Closes the one held before, complete.
     void Cree(const std::string& nom);
     bool Ouvert() const { return F != nullptr; }
     const std::string& Nom() const { return NomF; }
@@ -34,10 +35,16 @@ private:
 // flushed after the rename. The new file has the permissions of the file it replaces (the usual default
 // when there was none). When the name is a symbolic link, the file it points to is replaced and the link
 // stays. Destroyed without Valide(), it leaves the old file untouched and removes the temporary one.
-// Every replacement of an output goes through here.
+// Where the name's links lead to anything but a regular file or nothing (a device, a pipe), nothing is
+// written and EFichier names it. Every replacement of an output goes through here.
+enum class TDroitsRemplacement {
+    Gardes,
+    // The old bits, and the owner's read and write: for the files the program itself reads back.
+    ProprietaireLitEtEcrit,
+};
 class TFichierAtomique {
 public:
-    explicit TFichierAtomique(std::string nom);
+    explicit TFichierAtomique(std::string nom, TDroitsRemplacement droits = TDroitsRemplacement::Gardes);
     ~TFichierAtomique();
     TFichierAtomique(const TFichierAtomique&) = delete;
     TFichierAtomique& operator=(const TFichierAtomique&) = delete;

@@ -27,10 +27,35 @@ struct TIdentiteFichier {
 // False when nothing exists under that name (or the system cannot tell): such a name is no file yet.
 bool IdentiteFichier(const std::string& nom, TIdentiteFichier& identite);
 
-// Opens an existing file for reading without waiting on a FIFO that has no writer: -1 with errno set
-// when it cannot be opened. The caller looks at the type of what it opened before reading from it.
-int OuvreLectureSansAttente(const std::string& nom);
-// Opens an existing file for reading, only when it is a regular file: a device or a pipe, which could
-// block the opening or never end, is refused without a wait (a FIFO without writer included), and so is
-// a folder. The descriptor, not inherited by started programs; EFichier naming the file otherwise.
-int OuvreFichierOrdinaire(const std::string& nom);
+// Whether a name may be read or written is decided here, and nowhere else.
+
+// Opens an existing file for reading, only when it is a regular file, and never waits: a device or a pipe
+// (which could hold the opening or the reading for ever, a FIFO without writer first of all) and a folder
+// are not opened. The descriptor is not inherited by started programs; the caller closes it.
+struct TOuvertureLecture {
+    int Fd = -1;               // -1 when not opened
+    int Erreur = 0;            // the system's errno when it refused (ENOENT: nothing there), else 0
+    bool NonOrdinaire = false; // something is there, but no regular file
+    int64_t Taille = 0;        // of the file opened
+};
+TOuvertureLecture OuvreLectureOrdinaire(const std::string& nom);
+// The same, raising EFichier naming the file when it is not opened; `action` begins the message of a
+// failed opening.
+int OuvreFichierOrdinaire(const std::string& nom, const char* action = "Impossible d'ouvrir le fichier");
+
+// Where writing to `nom` goes: `nom` itself or, when it is a symbolic link, the file its links lead to
+// (followed as far as the system's own opening follows them), a regular file or nothing yet. Links that
+// lead to anything else (a device, a pipe, a folder) are not followed: what is there is left as it is, and
+// Refus says why, as does a chain of links that cannot be followed.
+struct TCibleEcriture {
+    std::string Chemin; // "" when refused
+    std::string Refus;  // "il mène à <cible>, qui n'est pas un fichier ordinaire (...)", "" when allowed
+};
+TCibleEcriture ResoutEcriture(const std::string& nom);
+// Chemin, or EFichier naming `nom`: "Impossible d'écrire le fichier <nom> : <Refus>".
+std::string CibleEcriture(const std::string& nom);
+// Opens `nom` for writing in place, without emptying it, created when missing (0666 less the umask):
+// only a regular file or nothing yet, through links as above. A device or a pipe under the name itself is
+// refused too, without being opened (a FIFO would hold the opening until a reader comes). EFichier naming
+// it otherwise.
+int OuvreEcritureOrdinaire(const std::string& nom);

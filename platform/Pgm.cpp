@@ -14,7 +14,8 @@ void EcritPgm(const std::string& nom, int32_t largeur, int32_t hauteur, const ui
     if (largeur < 1 || hauteur < 1)
         throw EErreur("Image de taille " + FormatEntier(largeur) + " x " + FormatEntier(hauteur) +
                       " impossible à écrire dans " + nom);
-    TFichierAtomique f(nom);
+    // The extractor reads it back.
+    TFichierAtomique f(nom, TDroitsRemplacement::ProprietaireLitEtEcrit);
     f.Ecrit("P5\n" + FormatEntier(largeur) + " " + FormatEntier(hauteur) + "\n255\n");
     f.Ecrit(pixels, static_cast<size_t>(largeur) * static_cast<size_t>(hauteur));
     f.Valide();
@@ -73,18 +74,13 @@ int64_t DebutPixels(std::FILE* f, int64_t taille, uint64_t pixels) {
 } // namespace
 
 bool PgmReutilisable(const std::string& nom, int32_t largeur, int32_t hauteur) {
-    // A pipe or a device under that name is not reused, and reading it could wait for ever.
-    const int fd = OuvreLectureSansAttente(nom);
-    if (fd < 0)
+    // A pipe or a device under that name is not reused: the run's own file replaces it.
+    const TOuvertureLecture o = OuvreLectureOrdinaire(nom);
+    if (o.Fd < 0)
         return false;
-    TEtatFichier etat;
-    if (!EtatDescripteur(fd, etat) || !etat.Regulier) {
-        FermeDescripteur(fd);
-        return false;
-    }
-    TFichierC f(FluxDescripteur(fd, "rb"));
+    TFichierC f(FluxDescripteur(o.Fd, "rb"));
     if (!f) {
-        FermeDescripteur(fd);
+        FermeDescripteur(o.Fd);
         return false;
     }
     if (std::fgetc(f.get()) != 'P' || std::fgetc(f.get()) != '5')
@@ -134,6 +130,6 @@ bool PgmReutilisable(const std::string& nom, int32_t largeur, int32_t hauteur) {
         return false;
     // Pixels cut short, or followed by anything, would be refused by the extractor in every later run.
     const uint64_t pixels = static_cast<uint64_t>(l) * static_cast<uint64_t>(h);
-    const int64_t debut = DebutPixels(f.get(), etat.Taille, pixels);
-    return debut > 0 && static_cast<uint64_t>(etat.Taille - debut) == pixels;
+    const int64_t debut = DebutPixels(f.get(), o.Taille, pixels);
+    return debut > 0 && static_cast<uint64_t>(o.Taille - debut) == pixels;
 }

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+// The largest reduced image the keypoint extractor accepts, in pixels: it needs some 250 bytes a pixel, and
+// a larger header is taken for a damaged one.
+inline constexpr uint64_t PixelsMaxiExtraction = uint64_t{1} << 28;
+
 // Writes "P5\n<largeur> <hauteur>\n255\n" and the rows of one byte per pixel, top row first. The file
 // appears under its name only once complete; a failure raises EFichier naming it and leaves no part of
 // the new file behind.

@@ -261,16 +261,19 @@ int SynchroniseDossierDe([[maybe_unused]] const std::string& nom) {
 #endif
 }
 
-std::string CibleEcriture(const std::string& nom) {
+std::string SuitLiens(const std::string& nom) {
 #if LIGAPT_WINDOWS
     return nom;
 #else
     std::string cible = nom;
-    // As many links as the system itself follows in one path.
-    for (int liens = 0; liens < 40; ++liens) {
+    for (int suivis = 0;; ++suivis) {
         struct stat st {};
         if (::lstat(cible.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return cible;
+        if (suivis == LiensSuivisMaxi) {
+            errno = ELOOP;
+            return {};
+        }
         std::string lien(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : PATH_MAX, '\0');
         const ssize_t n = ::readlink(cible.c_str(), lien.data(), lien.size());
         if (n < 0)
@@ -286,8 +289,6 @@ std::string CibleEcriture(const std::string& nom) {
         else
             cible = cible.substr(0, barre + 1) + lien;
     }
-    errno = ELOOP;
-    return {};
 #endif
 }
 

@@ -77,9 +77,6 @@ int TronqueDescripteur(int fd, int64_t taille);
 void ConseilLectureSequentielle(int fd);
 void ConseilPrechargement(int fd, int64_t octets);
 
-// fopen mode of the files the program writes: binary and, on Windows, not inherited by started programs
-// (on Linux the programs are started with every descriptor above the standard ones closed).
-inline constexpr const char* ModeEcritureBinaire = BuildWindows ? "wbN" : "wb";
 // A C stream over an open descriptor, which then belongs to it (fdopen): null with errno set, the
 // descriptor still the caller's.
 std::FILE* FluxDescripteur(int fd, const char* mode);
@@ -93,10 +90,13 @@ int SynchroniseDescripteur(int fd);
 // Flushes the folder that holds `nom` to the disk, so that a rename into it survives a power cut. Nothing
 // on Windows, whose rename is write-through. 0, or -1 with errno set.
 int SynchroniseDossierDe(const std::string& nom);
-// The file that writing to `nom` reaches: `nom` itself, or, when it is a symbolic link, the file it
-// points to, through every link (a relative link read from its own folder); that file need not exist.
-// Empty with errno set (ELOOP...) when the links cannot be followed. `nom` itself on Windows.
-std::string CibleEcriture(const std::string& nom);
+// Where the symbolic links of `nom` lead: `nom` itself when it is none, otherwise the name its last link
+// gives (a relative link read from its own folder), which need not exist. Links are followed as far as
+// the system's own opening follows them (40), no further. Empty with errno set (ELOOP...) when they cannot
+// be followed. `nom` itself on Windows. Fichiers.h decides from it what may be written.
+std::string SuitLiens(const std::string& nom);
+// The most symbolic links the system follows for one name.
+inline constexpr int LiensSuivisMaxi = 40;
 // The permission bits (rwx for owner, group and others) of the regular file `nom`; -1 when there is no
 // such file, and always on Windows.
 int PermissionsFichier(const std::string& nom);

@@ -3,19 +3,20 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "Fichiers.h"
 #include "Format.h"
 #include "Ressources.h"
+#include "Systeme.h"
 
 namespace {
 
 // A translation of the program's few texts is small; a larger file is not one of ours.
-constexpr std::streamoff TailleMaxiPo = 16 * 1024 * 1024;
+constexpr int64_t TailleMaxiPo = 16 * 1024 * 1024;
 
 // "fr_FR.UTF-8@euro" -> "fr_FR"; the "C" and "POSIX" locales name no language.
 std::string CodeLangue(const std::string& valeur) {
@@ -25,17 +26,17 @@ std::string CodeLangue(const std::string& valeur) {
     return code;
 }
 
+// Nothing when it is no regular file (a pipe would hold the start for ever), too large or unreadable:
+// such a translation is ignored, like a damaged one.
 std::optional<std::string> LitFichier(const std::string& nom) {
-    std::ifstream f(nom, std::ios::binary);
-    if (!f)
+    const TOuvertureLecture o = OuvreLectureOrdinaire(nom);
+    if (o.Fd < 0)
         return std::nullopt;
-    f.seekg(0, std::ios::end);
-    const std::streamoff taille = f.tellg();
-    if (taille < 0 || taille > TailleMaxiPo)
+    const TDescripteur f(o.Fd);
+    if (o.Taille > TailleMaxiPo)
         return std::nullopt;
-    f.seekg(0, std::ios::beg);
-    std::string contenu(static_cast<size_t>(taille), '\0');
-    if (!f.read(contenu.data(), taille))
+    std::string contenu(static_cast<size_t>(o.Taille), '\0');
+    if (LitDescripteur(f.Get(), contenu.data(), contenu.size()) != o.Taille)
         return std::nullopt;
     return contenu;
 }

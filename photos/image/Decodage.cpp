@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "Erreurs.h"
+#include "Fichiers.h"
 #include "Format.h"
+#include "Systeme.h"
 
 namespace {
 std::string Mo(uint64_t octets) {
@@ -33,9 +35,17 @@ void VerifieDimensions(const std::string& nom, uint64_t largeur, uint64_t hauteu
 }
 
 std::FILE* OuvrePhoto(const std::string& nom) {
-    std::FILE* f = std::fopen(nom.c_str(), "rb");
+    // A pipe would hold its worker, and the closing of the window, for ever.
+    const TOuvertureLecture o = OuvreLectureOrdinaire(nom);
+    if (o.NonOrdinaire)
+        throw EFichier("La photo " + nom +
+                           " n'est pas un fichier ordinaire (périphérique ou tube) : elle n'est pas lue",
+                       nom);
+    std::FILE* f = o.Fd >= 0 ? FluxDescripteur(o.Fd, "rb") : nullptr;
     if (!f) {
-        const int err = errno;
+        const int err = o.Fd >= 0 ? errno : o.Erreur;
+        if (o.Fd >= 0)
+            FermeDescripteur(o.Fd);
         throw EFichier(MessageSysteme("Impossible d'ouvrir la photo", nom, err), nom);
     }
     return f;

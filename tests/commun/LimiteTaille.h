@@ -39,3 +39,25 @@ inline int LanceSousLimiteTaille(const std::string& programme, const std::vector
         return -1000;
     return AttendFinProgramme(pid);
 }
+
+// Refuses every file larger than `octets` while it lives (a full disk that even root meets).
+class TLimiteTaille {
+public:
+    explicit TLimiteTaille(rlim_t octets) {
+        Signal = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &Ancienne);
+        rlimit r = Ancienne;
+        r.rlim_cur = octets;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~TLimiteTaille() {
+        setrlimit(RLIMIT_FSIZE, &Ancienne);
+        std::signal(SIGXFSZ, Signal);
+    }
+    TLimiteTaille(const TLimiteTaille&) = delete;
+    TLimiteTaille& operator=(const TLimiteTaille&) = delete;
+
+private:
+    rlimit Ancienne{};
+    void (*Signal)(int) = nullptr;
+};

@@ -21,6 +21,7 @@
 
 #include "LimiteTaille.h"
 #include "Programmes.h"
+#include "TubeSansEcrivain.h"
 
 namespace {
 
@@ -250,6 +251,33 @@ TEST_F(Extracteur, RemplaceGardeLienEtPermissions) {
     EXPECT_EQ(LitFichier(cible), LitFichier(Travail / "image.key"));
     EXPECT_GE(LitCles(cible).size(), 1u);
     EXPECT_EQ(Contenu(cible.parent_path()), std::set<std::string>{"image.key"});
+
+    // One left unreadable: the program that reads it back gets it readable and writable by its owner.
+    fs::permissions(cible, fs::perms(0040));
+    EXPECT_EQ(Extrait({(Travail / "image.pgm").string()}).Statut, 0);
+    EXPECT_EQ(fs::status(cible).permissions(), fs::perms(0640));
+}
+
+// Its image a pipe, or its keypoint file a link to a pipe or a device: refused at once, naming it, and
+// what is there stays as it was.
+TEST_F(Extracteur, FichiersQuiNeSontPasOrdinaires) {
+    ASSERT_TRUE(CreeTube((Travail / "tube.pgm").string()));
+    TResultat r;
+    SansAttendreLeTube((Travail / "tube.pgm").string(),
+                       [&] { r = Extrait({(Travail / "tube.pgm").string()}); });
+    EXPECT_EQ(r.Statut, 1);
+    EXPECT_NE(r.Erreur.find("tube.pgm n'est pas un fichier ordinaire"), std::string::npos) << r.Erreur;
+
+    const TImageGrise image = Texture(64, 64, 8);
+    EcritFichier(Travail / "image.pgm", EnTeteSimple(image) + image.Pixels);
+    ASSERT_TRUE(CreeTube((Racine / "n").string()));
+    fs::create_symlink(Racine / "n", Travail / "image.key");
+    r = Extrait({(Travail / "image.pgm").string()});
+    EXPECT_EQ(r.Statut, 1);
+    EXPECT_NE(r.Erreur.find("qui n'est pas un fichier ordinaire"), std::string::npos) << r.Erreur;
+    EXPECT_TRUE(fs::is_fifo(Racine / "n"));
+    EXPECT_TRUE(fs::is_symlink(Travail / "image.key"));
+    EXPECT_EQ(Contenu(Travail), (std::set<std::string>{"tube.pgm", "image.pgm", "image.key"}));
 }
 
 // A file-size limit (ulimit -f) below the keypoint file's size: the write fails and is reported like any

@@ -7,6 +7,7 @@
 #include "Decodage.h"
 #include "Erreurs.h"
 #include "OutilsImage.h"
+#include "TubeSansEcrivain.h"
 
 namespace {
 constexpr int L = 37, H = 23;
@@ -161,6 +162,18 @@ TEST_F(DecodagePhoto, FichiersAbsentsIllisiblesOuMalFormes) {
     }
     std::filesystem::create_directory("dossier.jpg");
     EXPECT_THROW(DecodePhoto("dossier.jpg"), EFichier);
+    // A pipe would hold its worker, and the closing of the window, until a writer comes.
+    ASSERT_TRUE(CreeTube("tube.jpg"));
+    SansAttendreLeTube("tube.jpg", [] {
+        const std::string message = Message([] { DecodePhoto("tube.jpg"); });
+        EXPECT_NE(message.find("La photo tube.jpg n'est pas un fichier ordinaire"), std::string::npos)
+            << message;
+    });
+    if (CreePeripherique("zero.png", 1, 5)) {
+        const std::string message = Message([] { DecodePhoto("zero.png"); });
+        EXPECT_NE(message.find("La photo zero.png n'est pas un fichier ordinaire"), std::string::npos)
+            << message;
+    }
 
     Magick::Image m = ImageMagick(Motif(L, H, false), L, H);
     m.write("bon.jpg");

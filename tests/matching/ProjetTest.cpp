@@ -467,14 +467,15 @@ TEST_F(Projet, LesEvenementsTraitesNePeuventRouvrir) {
 TEST_F(Projet, FichiersCameraOuPointsQuiNeSontPasDesFichiersOrdinaires) {
     const std::string tube = D / "tube";
     ASSERT_TRUE(CreeTube(tube));
-    const struct {
+    struct Cas {
         std::string points, camera, refuse;
-    } cas[] = {
-        {"p", tube, tube},
-        {"p", "/dev/null", "/dev/null"},
-        {tube, "cam.txt", tube},
-        {"/dev/null", "cam.txt", "/dev/null"},
     };
+    std::vector<Cas> cas = {{"p", tube, tube}, {tube, "cam.txt", tube}};
+    const std::string nul = D / "nul";
+    if (CreePeripherique(nul, 1, 3)) {
+        cas.push_back({"p", nul, nul});
+        cas.push_back({nul, "cam.txt", nul});
+    }
     for (const auto& c : cas) {
         SCOPED_TRACE(c.refuse);
         const std::string nom = D.Ecrit("bloc.cvn", c.points + "\n" + Bloc("A", c.camera));
@@ -489,6 +490,40 @@ TEST_F(Projet, FichiersCameraOuPointsQuiNeSontPasDesFichiersOrdinaires) {
         });
         EXPECT_FALSE(Etat.ProjetCoherent);
     }
+}
+
+// The report is written in place: under the name of a pipe, or of a link to a pipe or a device, in the
+// project's folder or out of it, the opening is refused naming it, without waiting for a reader, and what
+// is there stays as it was.
+TEST_F(Projet, LeRapportEstUnFichierOrdinaire) {
+    const std::string tube = D / "ailleurs/tube";
+    std::filesystem::create_directories(D.Chemin / "ailleurs");
+    ASSERT_TRUE(CreeTube(tube));
+    std::vector<std::string> cibles = {"", tube};
+    if (CreePeripherique(D / "ailleurs/zero", 1, 5))
+        cibles.push_back(D / "ailleurs/zero");
+    for (const std::string& cible : cibles) {
+        SCOPED_TRACE(cible);
+        const std::string rapport = D / "bloc-match.txt";
+        std::filesystem::remove(rapport);
+        if (cible.empty())
+            ASSERT_TRUE(CreeTube(rapport));
+        else
+            std::filesystem::create_symlink(cible, rapport);
+        SansAttendreLeTube(cible.empty() ? rapport : tube, [&] {
+            try {
+                Ouvre("p\n" + Bloc("A"));
+                ADD_FAILURE() << "ouvert";
+            } catch (const EFichier& e) {
+                EXPECT_EQ(e.Fichier, "bloc-match.txt");
+                EXPECT_NE(std::string(e.what()).find("n'est pas un fichier ordinaire"), std::string::npos)
+                    << e.what();
+            }
+        });
+        EXPECT_FALSE(Etat.ProjetCoherent);
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(tube));
+    EXPECT_EQ(Contenu(D.Chemin / "ailleurs").size(), cibles.size() - 1);
 }
 #endif
 

@@ -12,7 +12,7 @@
 #include "Systeme.h"
 
 #if !LIGAPT_WINDOWS
-#include <sys/resource.h>
+#include "LimiteTaille.h"
 #endif
 
 namespace {
@@ -39,29 +39,6 @@ protected:
     TTablesPoints tables;
 };
 
-#if !LIGAPT_WINDOWS
-// Refuses every file larger than `octets` while it lives (a full disk that even root meets).
-class TLimiteTaille {
-public:
-    explicit TLimiteTaille(rlim_t octets) {
-        Signal = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &Ancienne);
-        rlimit r = Ancienne;
-        r.rlim_cur = octets;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~TLimiteTaille() {
-        setrlimit(RLIMIT_FSIZE, &Ancienne);
-        std::signal(SIGXFSZ, Signal);
-    }
-    TLimiteTaille(const TLimiteTaille&) = delete;
-    TLimiteTaille& operator=(const TLimiteTaille&) = delete;
-
-private:
-    rlimit Ancienne{};
-    void (*Signal)(int) = nullptr;
-};
-#endif
 } // namespace
 
 TEST_F(Sorties, FichierDePointsOctetPourOctet) {
@@ -258,7 +235,7 @@ TEST_F(Sorties, TableauRefuseUnNomAvecFinDeLigne) {
     }
 }
 
-// A size limit and /dev/full stand for a full disk: both are Linux's.
+// A size limit stands for a full disk: it is Linux's.
 #if !LIGAPT_WINDOWS
 TEST_F(Sorties, EchecDEcritureLaisseLAncienFichier) {
     AjoutePhoto(etat, "IMG_0001").FichierCamera = "cam.txt";
@@ -290,7 +267,8 @@ TEST_F(Sorties, EchecDEcritureLaisseLAncienFichier) {
     etat.NomTas = dossier.Fichier("absent/bloc.tas");
     EXPECT_THROW(EcritVoisins(etat, tables), EFichier);
 
-    etat.FSortie.Cree("/dev/full");
+    etat.FSortie.Cree(dossier.Fichier("rapport.txt"));
+    TLimiteTaille limite(8);
     EXPECT_THROW(EcritPointsCommuns(etat, tables), EFichier);
     EXPECT_THROW(EcritMultiplicite(etat, tables), EFichier);
 }

@@ -7,6 +7,10 @@
 #include "Statistiques.h"
 #include "Systeme.h"
 
+#if !LIGAPT_WINDOWS
+#include "LimiteTaille.h"
+#endif
+
 namespace {
 class Statistiques : public ::testing::Test {
 protected:
@@ -142,17 +146,20 @@ TEST(TablesPoints, TailleAbsurdeRefusee) {
     EXPECT_THROW(tables.Cree(-1, 2), EErreur);
 }
 
+// A size limit stands for a full disk: it is Linux's.
+#if !LIGAPT_WINDOWS
 TEST(TablesPoints, RapportPleinSignale) {
-    if (BuildWindows)
-        GTEST_SKIP() << "/dev/full est propre à Linux";
+    TDossierSorties dossier;
     TEtat etat;
     AjoutePhoto(etat, "a");
     AjoutePhoto(etat, "b");
     etat.NbPoints = 1;
     AjouteCle(etat, {0, 0, 0, 1, 0, 1});
     AjouteCle(etat, {1, 0, 0, 1, 0, 1});
-    etat.FSortie.Cree("/dev/full");
+    etat.FSortie.Cree(dossier.Fichier("rapport.txt"));
     TFenetreSortiesFactice fenetre;
     TTablesPoints tables;
+    TLimiteTaille limite(8);
     EXPECT_THROW(CalculeStatistiques(etat, fenetre, tables), EFichier);
 }
+#endif

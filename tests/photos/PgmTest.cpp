@@ -141,3 +141,16 @@ TEST_F(Pgm, EcritureInterrompueNeLaissePasDeFichier) {
     EXPECT_EQ(NbFichiers(), 1u);
 }
 #endif
+
+#if !LIGAPT_WINDOWS
+// The extractor reads the reduced image back: one left unreadable (mode 000) by an earlier hand is
+// rewritten readable and writable by its owner, its other bits kept.
+TEST_F(Pgm, ImageReecriteLisibleParSonProprietaire) {
+    const uint8_t pixel = 7;
+    Ecrit("a.pgm", "P5\n2 2\n255\nxxxx");
+    fs::permissions(Chemin("a.pgm"), fs::perms(0000));
+    EcritPgm(Chemin("a.pgm"), 1, 1, &pixel);
+    EXPECT_EQ(fs::status(Chemin("a.pgm")).permissions(), fs::perms(0600));
+    EXPECT_TRUE(PgmReutilisable(Chemin("a.pgm"), 1, 1));
+}
+#endif

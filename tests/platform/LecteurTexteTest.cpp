@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DossierTemporaire.h"
@@ -305,8 +306,8 @@ TEST(LecteurTexte, FichiersAbsentsOuDossiers) {
     }
 }
 
-// Only regular files are read: a device or a pipe would never end (/dev/zero holds no line end) or would
-// hold the opening until a writer comes (a FIFO). Each is refused at once, named.
+// Only regular files are read: a device or a pipe would never end (the zero device holds no line end) or
+// would hold the opening until a writer comes (a FIFO). Each is refused at once, named.
 TEST(LecteurTexte, SeulsLesFichiersOrdinairesSontLus) {
     TDossierTemporaire d;
 #if LIGAPT_WINDOWS
@@ -314,7 +315,10 @@ TEST(LecteurTexte, SeulsLesFichiersOrdinairesSontLus) {
 #else
     const std::string tube = d / "tube";
     ASSERT_TRUE(CreeTube(tube));
-    const std::vector<std::string> noms = {"/dev/zero", "/dev/null", tube};
+    std::vector<std::string> noms = {tube};
+    for (const auto& [nom, mineur] : {std::pair{"zero", 5u}, std::pair{"nul", 3u}})
+        if (CreePeripherique(d / nom, 1, mineur))
+            noms.push_back(d / nom);
 #endif
     for (const std::string& nom : noms) {
         SCOPED_TRACE(nom);

@@ -8,6 +8,10 @@
 #include "DossierTemporaire.h"
 #include "Systeme.h"
 
+#if !LIGAPT_WINDOWS
+#include "TubeSansEcrivain.h"
+#endif
+
 // Reads and writes at a position move every byte asked for; a read stops short only at the end of the
 // file, and the descriptor's own reads are not disturbed by them.
 TEST(Systeme, LecturesEtEcrituresAUnePosition) {
@@ -61,12 +65,14 @@ TEST(Systeme, EchecsRendusParErrno) {
     EXPECT_EQ(LitDescripteurA(-1, tampon, sizeof tampon, 0), -1);
     EXPECT_EQ(errno, EBADF);
 
-    // A full disk is a failure, not a short write.
-    const int plein = OuvreDescripteur("/dev/full", O_WRONLY);
-    ASSERT_GE(plein, 0);
-    errno = 0;
-    EXPECT_EQ(EcritDescripteurA(plein, "ab", 2, 0), -1);
-    EXPECT_EQ(errno, ENOSPC);
-    FermeDescripteur(plein);
+    // A full disk is a failure, not a short write: the full device, where the system lets us make it.
+    if (CreePeripherique(d / "plein", 1, 7)) {
+        const int plein = OuvreDescripteur(d / "plein", O_WRONLY);
+        ASSERT_GE(plein, 0);
+        errno = 0;
+        EXPECT_EQ(EcritDescripteurA(plein, "ab", 2, 0), -1);
+        EXPECT_EQ(errno, ENOSPC);
+        FermeDescripteur(plein);
+    }
 #endif
 }

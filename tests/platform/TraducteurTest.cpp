@@ -12,7 +12,12 @@
 #include "Format.h"
 #include "OctetsCles.h"
 #include "Ressources.h"
+#include "Systeme.h"
 #include "Traducteur.h"
+
+#if !LIGAPT_WINDOWS
+#include "TubeSansEcrivain.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -395,3 +400,20 @@ TEST_F(Traduction, FichierMoEndommage) {
         Restaure();
     }
 }
+
+#if !LIGAPT_WINDOWS
+// A translation that is no regular file is ignored, like a damaged one, and the start does not wait on it:
+// a pipe would hold it until a writer comes. The next file is looked for.
+TEST_F(Traduction, FichierQuiNEstPasUnFichierOrdinaire) {
+    const std::string po = (Dossier.Chemin / "languages/ligapt.en.po").string();
+    const std::string mo = (Dossier.Chemin / "languages/ligapt.de.mo").string();
+    ASSERT_TRUE(CreeTube(po));
+    ASSERT_TRUE(CreeTube(mo));
+    Ecrit("ligapt.en.mo", FaitMo({{"Quitter", "Quit"}}));
+    EXPECT_FALSE(SansAttendreLeTube(po, [&] { EXPECT_TRUE(Charge("en")); })) << "tube ouvert";
+    EXPECT_EQ(rsquitter, "Quit");
+    Restaure();
+    EXPECT_FALSE(SansAttendreLeTube(mo, [&] { EXPECT_FALSE(Charge("de")); })) << "tube ouvert";
+    EXPECT_EQ(rsquitter, "Quitter");
+}
+#endif
