@@ -3,19 +3,26 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "Appariement.h"
 #include "BudgetMemoire.h"
 #include "EntreesProjet.h"
+#include "Erreurs.h"
+#include "FichierCles.h"
+#include "Fichiers.h"
 #include "Format.h"
 #include "LitKey.h"
 #include "LitVoisins.h"
 #include "MajMemo.h"
 #include "NomFichier.h"
 #include "Numerotation.h"
+#include "Pgm.h"
 #include "PoolThreads.h"
+#include "Reduction.h"
 #include "Ressources.h"
 #include "Sorties.h"
 #include "Statistiques.h"
@@ -102,33 +109,89 @@ std::string RefusNomsDeBase(const TEtat& etat) {
     return {};
 }
 
-// A file the run would write that is one of the project's inputs: the run would destroy what it reads
-// (a PGM photograph in the project's folder is its own reduced image in a tie-point run).
-std::string RefusEcrasement(const TEtat& etat, const std::string& suffixe) {
-    const TEntreesProjet entrees(etat);
-    auto refus = [&](const std::string& nom, const std::string& role) {
-        const std::string conflit = entrees.Conflit(nom, role);
-        return conflit.empty() ? conflit : "Calcul refusé : " + conflit + ", que le calcul écraserait.";
-    };
+// The extractor refuses larger reduced images: refused before any of them is written, with the smallest
+// factor that would do.
+std::string RefusTailleExtraction(const TEtat& etat, int32_t reduc) {
     for (const TEntreePhoto& entree : etat.ListePhotos) {
-        const std::string& nom = entree.Photo->Nom;
-        for (const auto& [ext, role] : {std::pair{".pgm", "image réduite de la photo "},
-                                        std::pair{".key", "points d'intérêt de la photo "}}) {
-            const std::string r = refus(NomFichier(nom, ext, suffixe), role + nom);
-            if (!r.empty())
-                return r;
+        const TPhoto& photo = *entree.Photo;
+        try {
+            const TReduction r = CalculeReduction(photo.Largeur, photo.Hauteur, reduc, photo.Nom);
+            const auto pixels = [](const TReduction& t) {
+                return static_cast<uint64_t>(t.LargeurReduite) * static_cast<uint64_t>(t.HauteurReduite);
+            };
+            if (pixels(r) <= PixelsMaxiExtraction)
+                continue;
+            int32_t suffisant = reduc;
+            while (suffisant < INT32_MAX && pixels(CalculeReduction(photo.Largeur, photo.Hauteur, ++suffisant,
+                                                                    photo.Nom)) > PixelsMaxiExtraction) {
+            }
+            return "Calcul refusé : l'image réduite de la photo " + photo.Nom + " ferait " +
+                   FormatEntier(r.LargeurReduite) + " x " + FormatEntier(r.HauteurReduite) +
+                   " pixels au sous-échantillonnage " + FormatEntier(reduc) + ", plus que les " +
+                   FormatEntier(static_cast<int64_t>(PixelsMaxiExtraction)) +
+                   " pixels que le programme d'extraction accepte. Un sous-échantillonnage d'au moins " +
+                   FormatEntier(suffisant) + " convient.";
+        } catch (const EFormat& e) {
+            // A reduced size of 0: the photograph cannot be reduced at all.
+            return e.what();
         }
     }
-    std::vector<std::pair<std::string, std::string>> sorties = {
-        {NomFichier(etat.NomCvn, "-match.cvn", suffixe), "points de liaison"},
-        {etat.FSortie.Nom(), "rapport"},
-    };
+    return {};
+}
+
+// A file the run derives, and whether the run would keep it as it is rather than write it.
+struct TDerive {
+    std::string Nom;
+    std::string Role;
+    std::function<bool()> Garde;
+};
+
+// Reduced images and keypoint files that an earlier run left for this reduced size are kept, not written.
+std::vector<TDerive> FichiersDerives(const TEtat& etat, const std::string& suffixe, int32_t reduc) {
+    std::vector<TDerive> derives;
+    for (const TEntreePhoto& entree : etat.ListePhotos) {
+        const TPhoto& photo = *entree.Photo;
+        const TReduction r = CalculeReduction(photo.Largeur, photo.Hauteur, reduc, photo.Nom);
+        const std::string pgm = NomFichier(photo.Nom, ".pgm", suffixe);
+        derives.push_back({pgm, "image réduite de la photo " + photo.Nom,
+                           [=] { return PgmReutilisable(pgm, r.LargeurReduite, r.HauteurReduite); }});
+        const std::string key = NomFichier(photo.Nom, ".key", suffixe);
+        derives.push_back({key, "points d'intérêt de la photo " + photo.Nom, [=] {
+                               int32_t n = 0;
+                               try {
+                                   return FichierClesValide(key, r.LargeurReduite, r.HauteurReduite, n);
+                               } catch (const EErreur&) {
+                                   return false; // the run will say why it cannot read it
+                               }
+                           }});
+    }
+    derives.push_back({NomFichier(etat.NomCvn, "-match.cvn", suffixe), "points de liaison", nullptr});
+    derives.push_back({etat.FSortie.Nom(), "rapport", nullptr});
     if (etat.Mode == ModeTableau)
-        sorties.emplace_back(etat.NomTas, "tableau d'assemblage");
-    for (const auto& [nom, role] : sorties) {
-        const std::string r = refus(nom, role);
-        if (!r.empty())
-            return r;
+        derives.push_back({etat.NomTas, "tableau d'assemblage", nullptr});
+    return derives;
+}
+
+// A file the run would write where its links lead to a device or a pipe, that is one of the project's
+// inputs (a PGM photograph in the project's folder is its own reduced image in a tie-point run, unless
+// it is kept as it is), or that is another file of the run (two photographs would share keypoints).
+std::string RefusEcrasement(const TEtat& etat, const std::string& suffixe, int32_t reduc) {
+    const TEntreesProjet entrees(etat);
+    TDestinations destinations;
+    for (const TDerive& d : FichiersDerives(etat, suffixe, reduc)) {
+        const std::string designation = "le fichier " + d.Nom + " (" + d.Role + ")";
+        const TCibleEcriture cible = ResoutEcriture(d.Nom);
+        if (cible.Chemin.empty())
+            return "Calcul refusé : " + designation + " ne peut être écrit : " + cible.Refus + ".";
+        TIdentiteFichier identite;
+        const bool existe = IdentiteFichier(d.Nom, identite);
+        const std::string conflit = entrees.Conflit(existe, identite, d.Nom, d.Role);
+        if (!conflit.empty() && !(d.Garde && d.Garde()))
+            return "Calcul refusé : " + conflit + ", que le calcul écraserait.";
+        const std::string autre = destinations.Ajoute(cible.Chemin, existe, identite, designation);
+        if (!autre.empty())
+            return "Calcul refusé : " + autre + " et " + designation +
+                   " sont un seul et même fichier : l'un écraserait l'autre.";
     }
     return {};
 }
@@ -143,7 +206,10 @@ std::string RefusCalcul(const TEtat& etat, int32_t reduc) {
     const std::string noms = RefusNomsDeBase(etat);
     if (!noms.empty())
         return noms;
-    return RefusEcrasement(etat, SuffixeDuMode(etat.Mode));
+    const std::string taille = RefusTailleExtraction(etat, reduc);
+    if (!taille.empty())
+        return taille;
+    return RefusEcrasement(etat, SuffixeDuMode(etat.Mode), reduc);
 }
 
 void TraitePhotos(TEtat& etat, IFenetre& fenetre, int64_t index, TBudgetMemoire* budget) {

@@ -15,8 +15,10 @@ void TraitePhotos(TEtat& etat, IFenetre& fenetre, int64_t index, TBudgetMemoire*
 
 // Why a run of the chosen mode must not start ("" when it may): a subsampling factor below 1, a project
 // left inconsistent by a failed opening, two photographs whose base names are equal or differ only in
-// letter case, or a file the run would write (reduced image, keypoint file, tie-point file, report,
-// assembly table) that is one of the project's inputs.
+// letter case, a reduced image too large for the extractor (or of no pixel at all), or a file the run
+// would write or keep (reduced image, keypoint file, tie-point file, report, assembly table) that links to
+// a device or a pipe, that is one of the project's inputs (and would be written), or that is the same
+// file as another of them.
 std::string RefusCalcul(const TEtat& etat, int32_t reduc);
 
 // Bytes an extractor may use for a reduced image of that size.

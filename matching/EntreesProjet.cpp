@@ -1,5 +1,7 @@
 #include "EntreesProjet.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 TEntreesProjet::TEntreesProjet(const TEtat& etat) {
@@ -24,10 +26,44 @@ void TEntreesProjet::Ajoute(const std::string& nom, std::string description) {
 
 std::string TEntreesProjet::Conflit(const std::string& nom, const std::string& role) const {
     TIdentiteFichier identite;
-    if (!IdentiteFichier(nom, identite))
+    const bool existe = IdentiteFichier(nom, identite);
+    return Conflit(existe, identite, nom, role);
+}
+
+std::string TEntreesProjet::Conflit(bool existe, const TIdentiteFichier& identite, const std::string& nom,
+                                    const std::string& role) const {
+    if (!existe)
         return {};
     const auto it = Entrees.find(identite);
     if (it == Entrees.end())
         return {};
     return "le fichier " + nom + " (" + role + ") est aussi " + it->second;
+}
+
+std::string TDestinations::Chemin(const std::string& cible) {
+    namespace fs = std::filesystem;
+    const fs::path p(cible);
+    const std::string dossier = p.parent_path().string();
+    auto it = Dossiers.find(dossier);
+    if (it == Dossiers.end()) {
+        // The folder by its one canonical path, whatever links or ".." lead to it; a folder that does not
+        // exist by its absolute path, as written.
+        std::error_code ec;
+        fs::path canonique = fs::canonical(dossier.empty() ? fs::path(".") : fs::path(dossier), ec);
+        if (ec)
+            canonique =
+                fs::absolute(dossier.empty() ? fs::path(".") : fs::path(dossier), ec).lexically_normal();
+        it = Dossiers.emplace(dossier, canonique.string()).first;
+    }
+    return (fs::path(it->second) / p.filename()).string();
+}
+
+std::string TDestinations::Ajoute(const std::string& cible, bool existe, const TIdentiteFichier& identite,
+                                  const std::string& description) {
+    if (existe) {
+        const auto [it, nouveau] = Fichiers.emplace(identite, description);
+        return nouveau ? std::string() : it->second;
+    }
+    const auto [it, nouveau] = Chemins.emplace(Chemin(cible), description);
+    return nouveau ? std::string() : it->second;
 }

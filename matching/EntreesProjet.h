@@ -17,9 +17,31 @@ public:
     // "" when the file `nom` is none of the inputs (a file that does not exist yet is none); otherwise
     // "le fichier <nom> (<role>) est aussi <the input, named>", for the caller's refusal.
     std::string Conflit(const std::string& nom, const std::string& role) const;
+    // The same for a file whose identity is known (`existe` false: nothing there yet).
+    std::string Conflit(bool existe, const TIdentiteFichier& identite, const std::string& nom,
+                        const std::string& role) const;
 
 private:
     void Ajoute(const std::string& nom, std::string description);
     std::map<TIdentiteFichier, std::string> Entrees;
     std::unordered_set<std::string> Vus; // names already looked at
+};
+
+// The files one run derives (reduced images, keypoint files, outputs), known by what writing each of them
+// reaches: the file there, by its identity, or, where nothing is yet, the path where it would be created,
+// its links followed (a dangling link counts by the name it points to). Two derived files that reach one
+// file would write over each other, or read each other's content as their own.
+class TDestinations {
+public:
+    // `cible`: where writing `nom` goes (ResoutEcriture, allowed); `existe` and `identite`: what is there.
+    // "" when it reaches none of the files added before; otherwise the description given with the first
+    // one that it reaches.
+    std::string Ajoute(const std::string& cible, bool existe, const TIdentiteFichier& identite,
+                       const std::string& description);
+
+private:
+    std::string Chemin(const std::string& cible);
+    std::map<TIdentiteFichier, std::string> Fichiers;
+    std::map<std::string, std::string> Chemins;
+    std::map<std::string, std::string> Dossiers; // as written -> canonical, each looked up once
 };

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Calcul.h"
@@ -9,6 +12,10 @@
 #include "FenetreFactice.h"
 #include "Projet.h"
 #include "Systeme.h"
+
+#if !LIGAPT_WINDOWS
+#include "TubeSansEcrivain.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -20,16 +27,18 @@ protected:
     void SetUp() override { Ancien = fs::current_path(); }
     void TearDown() override { fs::current_path(Ancien); }
 
-    void Ouvre(const std::vector<std::string>& photos) {
-        D.Ecrit("cam.txt", "a\nb\nc\n480 360\n");
-        D.Ecrit("points.txt", "1\n");
+    // The project in `dossier` (the scratch folder itself when empty).
+    void Ouvre(const std::vector<std::string>& photos, const std::string& dossier = "") {
+        const std::string d = dossier.empty() ? "" : dossier + "/";
+        D.Ecrit(d + "cam.txt", "a\nb\nc\n480 360\n");
+        D.Ecrit(d + "points.txt", "1\n");
         std::string cvn = "points.txt\n";
         for (const std::string& p : photos) {
             cvn += "\"" + p + "\"\n0\ncam.txt\n0\n0\n";
-            if (!fs::exists(D / p))
-                D.Ecrit(p, "P5\n480 360\n255\n");
+            if (!fs::exists(D / (d + p)))
+                D.Ecrit(d + p, "P5\n480 360\n255\n");
         }
-        ASSERT_EQ(OuvreProjet(Etat, Fenetre, D.Ecrit("scene.cvn", cvn)), TResultatOuverture::Complete);
+        ASSERT_EQ(OuvreProjet(Etat, Fenetre, D.Ecrit(d + "scene.cvn", cvn)), TResultatOuverture::Complete);
     }
     std::string Refus(uint8_t mode) {
         Etat.Mode = mode;
@@ -146,3 +155,143 @@ TEST_F(RefusCalculTest, NomsDeBaseQuiNeDifferentQueParLaCasse) {
 }
 
 } // namespace
+
+namespace {
+
+// A PGM of `largeur` x `hauteur` grey pixels, whole: the reduced image an earlier run would keep.
+std::string PgmEntier(int largeur, int hauteur) {
+    return "P5\n" + std::to_string(largeur) + " " + std::to_string(hauteur) + "\n255\n" +
+           std::string(static_cast<size_t>(largeur) * static_cast<size_t>(hauteur), '\x80');
+}
+
+} // namespace
+
+// At a factor of 1 a whole PGM photograph beside the project is already its own reduced image: the run
+// keeps it and writes nothing over it, so it may go. A photograph the run would rewrite (another size,
+// or cut short) is still refused.
+TEST_F(RefusCalculTest, UnePhotoQuiEstDejaSonImageReduiteNEstPasEcrasee) {
+    D.Ecrit("vue_00.pgm", PgmEntier(480, 360));
+    D.Ecrit("vue_01.pgm", PgmEntier(480, 360));
+    Ouvre({"vue_00.pgm", "vue_01.pgm"});
+    Etat.Mode = ModeLiaison;
+    EXPECT_EQ(RefusCalcul(Etat, 1), "");
+    EXPECT_NE(RefusCalcul(Etat, 2), "");
+    D.Ecrit("vue_01.pgm", PgmEntier(480, 360).substr(1000));
+    EXPECT_EQ(RefusCalcul(Etat, 1),
+              "Calcul refusé : le fichier vue_01.pgm (image réduite de la photo vue_01.pgm) "
+              "est aussi la photo vue_01.pgm, que le calcul écraserait.");
+}
+
+// The extractor takes no reduced image of more than 2^28 pixels: such a run is refused before any image is
+// written, with the reduced size and the smallest factor that fits; a size of no pixel at all as well.
+TEST_F(RefusCalculTest, ImageReduiteTropGrandePourLExtracteur) {
+    const struct {
+        const char* camera;
+        int32_t reduc;
+        std::string refus;
+    } cas[] = {
+        {"20000 15000", 1,
+         "Calcul refusé : l'image réduite de la photo photos/vue_00.jpg ferait 20000 x 15000 pixels au "
+         "sous-échantillonnage 1, plus que les 268435456 pixels que le programme d'extraction accepte. Un "
+         "sous-échantillonnage d'au moins 2 convient."},
+        {"40000 30000", 2,
+         "ferait 20000 x 15000 pixels au sous-échantillonnage 2, plus que les 268435456 "
+         "pixels que le programme d'extraction accepte. Un sous-échantillonnage d'au moins "
+         "3 convient."},
+        {"16384 16384", 1, ""}, // exactly 2^28
+        {"3 3", 8, "Image réduite de taille 0 x 0 impossible pour la photo photos/vue_00.jpg"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.camera);
+        fs::current_path(Ancien);
+        fs::remove_all(D.Chemin);
+        fs::create_directories(D.Chemin);
+        Ouvre({"photos/vue_00.jpg"});
+        std::istringstream taille(c.camera);
+        taille >> Etat.ListePhotos[0].Photo->Largeur >> Etat.ListePhotos[0].Photo->Hauteur;
+        Etat.Mode = ModeLiaison;
+        const std::string r = RefusCalcul(Etat, c.reduc);
+        EXPECT_NE(r.find(c.refus), std::string::npos) << r;
+        EXPECT_EQ(r.empty(), c.refus.empty()) << r;
+        EXPECT_EQ(Contenu(D.Chemin),
+                  (std::set<std::string>{"cam.txt", "points.txt", "scene.cvn", "scene-match.txt", "photos"}));
+    }
+}
+
+#if !LIGAPT_WINDOWS
+// A file the run would write through a link to a pipe or a device, in the project's folder or out of it,
+// refuses the run before anything is written, naming the file and where it leads; what is there stays.
+TEST_F(RefusCalculTest, LienVersUnTubeOuUnPeripherique) {
+    fs::create_directories(D.Chemin / "ailleurs");
+    ASSERT_TRUE(CreeTube(D / "ailleurs/n"));
+    ASSERT_TRUE(CreeTube(D / "tube"));
+    std::vector<std::string> cibles = {"../ailleurs/n", "tube"};
+    if (CreePeripherique(D / "ailleurs/zero", 1, 5))
+        cibles.push_back("../ailleurs/zero");
+    for (const std::string& cible : cibles) {
+        for (const auto& [sortie, mode, role] :
+             {std::tuple{"vue_01-TA.pgm", ModeTableau, "image réduite de la photo vue_01.jpg"},
+              std::tuple{"vue_00.key", ModeLiaison, "points d'intérêt de la photo vue_00.jpg"},
+              std::tuple{"scene-match.cvn", ModeLiaison, "points de liaison"},
+              std::tuple{"scene.tas", ModeTableau, "tableau d'assemblage"}}) {
+            SCOPED_TRACE(std::string(sortie) + " -> " + cible);
+            fs::current_path(Ancien);
+            fs::remove_all(D.Chemin / "projet");
+            fs::create_directories(D.Chemin / "projet");
+            D.Ecrit("projet/vue_00.jpg", "x");
+            D.Ecrit("projet/vue_01.jpg", "x");
+            fs::create_symlink(cible == "tube" ? "../tube" : cible, D.Chemin / "projet" / sortie);
+            Ouvre({"vue_00.jpg", "vue_01.jpg"}, "projet");
+            const std::string r = Refus(mode);
+            EXPECT_EQ(r.rfind("Calcul refusé : le fichier ", 0), 0u) << r;
+            EXPECT_NE(r.find(std::string(" (") + role + ") ne peut être écrit : il mène à "),
+                      std::string::npos)
+                << r;
+            EXPECT_NE(r.find("qui n'est pas un fichier ordinaire"), std::string::npos) << r;
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(D.Chemin / "ailleurs/n"));
+    EXPECT_TRUE(fs::is_fifo(D.Chemin / "tube"));
+}
+#endif
+
+// Two files of the run that are one file, written or kept: one photograph's keypoints or reduced image
+// would be taken for another's. Refused naming both, whether the link leads to a file or to none yet.
+TEST_F(RefusCalculTest, DeuxFichiersDuCalculQuiNeSontQuUn) {
+    const struct {
+        const char* lien;
+        const char* vers;
+        bool existe; // the file the link leads to is there
+        uint8_t mode;
+        std::string refus;
+    } cas[] = {
+        {"vue_00-TA.key", "vue_01-TA.key", false, ModeTableau,
+         "Calcul refusé : le fichier vue_00-TA.key (points d'intérêt de la photo photos/vue_00.jpg) et le "
+         "fichier vue_01-TA.key (points d'intérêt de la photo photos/vue_01.jpg) sont un seul et même "
+         "fichier : l'un écraserait l'autre."},
+        {"vue_00.pgm", "vue_01.pgm", true, ModeLiaison,
+         "Calcul refusé : le fichier vue_00.pgm (image réduite de la photo photos/vue_00.jpg) et le fichier "
+         "vue_01.pgm (image réduite de la photo photos/vue_01.jpg) sont un seul et même fichier"},
+        {"scene-match.cvn", "./vue_00.key", false, ModeLiaison,
+         "Calcul refusé : le fichier vue_00.key (points d'intérêt de la photo photos/vue_00.jpg) et le "
+         "fichier scene-match.cvn (points de liaison) sont un seul et même fichier"},
+        {"scene.tas", "scene-match.txt", true, ModeTableau,
+         "et le fichier " + (D / "scene.tas") + " (tableau d'assemblage) sont un seul et même fichier"},
+        // Another kind of run, or a name that no file of this run has.
+        {"vue_00.pgm", "vue_01-TA.pgm", false, ModeLiaison, ""},
+        {"vue_00.key", "autre.key", false, ModeLiaison, ""},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(std::string(c.lien) + " -> " + c.vers);
+        fs::current_path(Ancien);
+        fs::remove_all(D.Chemin);
+        fs::create_directories(D.Chemin);
+        Ouvre({"photos/vue_00.jpg", "photos/vue_01.jpg"});
+        if (c.existe && !fs::exists(D.Chemin / c.vers))
+            D.Ecrit(c.vers, "ancien");
+        fs::create_symlink(c.vers, D.Chemin / c.lien);
+        const std::string r = Refus(c.mode);
+        EXPECT_NE(r.find(c.refus), std::string::npos) << r;
+        EXPECT_EQ(r.empty(), c.refus.empty()) << r;
+    }
+}
