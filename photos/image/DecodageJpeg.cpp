@@ -31,8 +31,8 @@ extern "C" void SortieErreurJpeg(j_common_ptr cinfo) {
 }
 
 // Warnings that mean data is missing or corrupt: libjpeg would go on with grey or garbled rows, and the
-// keypoints found there would be wrong. The others concern only metadata, or bytes between the last
-// scan and the end marker, which spoil no pixel.
+// keypoints found there would be wrong. The others concern only metadata, or bytes skipped before a
+// marker (padding that cameras and editors write), which spoil no pixel.
 bool Endommage(const jpeg_error_mgr& e) {
     switch (e.msg_code) {
     case JWRN_JPEG_EOF:
@@ -43,8 +43,6 @@ bool Endommage(const jpeg_error_mgr& e) {
     case JWRN_BOGUS_PROGRESSION:
     case JWRN_NOT_SEQUENTIAL:
         return true;
-    case JWRN_EXTRANEOUS_DATA:
-        return e.msg_parm.i[1] != 0xD9;
     default:
         return false;
     }
