@@ -58,11 +58,29 @@ extern "C" void MessageJpeg(j_common_ptr cinfo, int niveau) {
     std::longjmp(e->saut, 1);
 }
 
+// A sequential JPEG may spread its components over several scans, and libjpeg keeps no record of which
+// ones came: a component whose scan is missing decodes flat, without a warning. jpeg_start_decompress
+// absorbs such a file whole, calling the progress monitor at every step while comps_in_scan and
+// cur_comp_info describe the scan being read; each component seen there is marked.
+struct TBalayagesLus {
+    jpeg_progress_mgr pub;
+    unsigned composantes = 0; // bit i: component i was in a scan
+};
+
+extern "C" void NoteBalayage(j_common_ptr cinfo) {
+    const auto* c = reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto* b = reinterpret_cast<TBalayagesLus*>(c->progress);
+    for (int i = 0; i < c->comps_in_scan; ++i)
+        b->composantes |= 1u << c->cur_comp_info[i]->component_index;
+}
+
 struct TJpeg {
     jpeg_decompress_struct cinfo;
     TErreurJpeg erreur;
+    TBalayagesLus balayages;
     std::FILE* f = nullptr;
     bool cree = false;
+    bool plusieursBalayages = false;
 };
 
 struct TLibereJpeg {
@@ -90,8 +108,34 @@ bool Demarre(TJpeg* j) {
     if (setjmp(j->erreur.saut))
         return false;
     j->cinfo.out_color_space = JCS_EXT_RGBA;
+    j->plusieursBalayages = jpeg_has_multiple_scans(&j->cinfo);
+    j->balayages.pub.progress_monitor = NoteBalayage;
+    j->cinfo.progress = &j->balayages.pub;
     jpeg_start_decompress(&j->cinfo);
+    j->cinfo.progress = nullptr;
     return true;
+}
+
+// A file of several scans may end them early and still close with its end marker: libjpeg then warns of
+// nothing. Once they are all read (by jpeg_start_decompress), the first component (from 1) that a
+// sequential file left out of its scans, or whose coefficients a progressive file did not send to their
+// last bit; 0 when none. A single scan holds every component.
+int ComposanteIncomplete(const TJpeg& j) {
+    const jpeg_decompress_struct& c = j.cinfo;
+    if (!j.plusieursBalayages)
+        return 0;
+    for (int i = 0; i < c.num_components; ++i) {
+        if (!c.progressive_mode) {
+            if (!(j.balayages.composantes >> i & 1u))
+                return i + 1;
+            continue;
+        }
+        // -1 for a coefficient never received, else the bits still to come
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (c.coef_bits[i][k] != 0)
+                return i + 1;
+    }
+    return 0;
 }
 
 bool LitLigne(TJpeg* j, JSAMPROW ligne) {
@@ -173,6 +217,9 @@ public:
     TSourceLignes& Lignes() override {
         if (!Demarre(J.get()))
             Echec(*J, Nom);
+        if (const int k = ComposanteIncomplete(*J))
+            throw EFormat("Photo JPEG " + Nom + " incomplète : il manque des balayages de sa composante " +
+                          std::to_string(k));
         Source = std::make_unique<TLignesJpeg>(*J, Nom);
         return *Source;
     }

@@ -1,10 +1,13 @@
 // JPEG files whose bytes differ from a plain encoding without their pixels differing (stray bytes
-// between markers). Fixtures are encoded here with libjpeg, then cut or padded at markers found by walking
+// between markers, scans in another order), and files that lack scans and close with their end marker
+// all the same. Fixtures are encoded here with libjpeg, then cut or padded at markers found by walking
 // the file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -123,6 +126,35 @@ std::string SansOctets(const std::string& j, size_t fin, size_t nombre) {
     return j.substr(0, fin - nombre) + j.substr(fin);
 }
 
+// Without scans premier to premier + nombre - 1 (from 0), the tables written before them kept.
+std::string SansBalayages(const std::string& j, int premier, int nombre) {
+    const TMarqueur debut = Marqueur(j, 0xDA, premier);
+    const TMarqueur fin = Marqueur(j, 0xDA, premier + nombre - 1);
+    return SansOctets(j, fin.finDonnees, fin.finDonnees - debut.position);
+}
+
+std::string Message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EErreur& e) {
+        return e.what();
+    }
+    return "(aucune erreur)";
+}
+
+jpeg_scan_info Balayage(std::initializer_list<int> composantes, int ss, int se, int ah, int al) {
+    jpeg_scan_info b{};
+    b.comps_in_scan = static_cast<int>(composantes.size());
+    int i = 0;
+    for (const int c : composantes)
+        b.component_index[i++] = c;
+    b.Ss = ss;
+    b.Se = se;
+    b.Ah = ah;
+    b.Al = al;
+    return b;
+}
+
 TEncodage Simple(unsigned redemarrage = 0) {
     TEncodage e;
     e.redemarrage = redemarrage;
@@ -132,6 +164,14 @@ TEncodage Simple(unsigned redemarrage = 0) {
 TEncodage Progressif(unsigned redemarrage = 0) {
     TEncodage e = Simple(redemarrage);
     e.progressif = true;
+    return e;
+}
+
+// One scan per component, without progression.
+TEncodage ParComposante() {
+    TEncodage e;
+    for (int c = 0; c < 3; ++c)
+        e.balayages.push_back(Balayage({c}, 0, 63, 0, 0));
     return e;
 }
 
@@ -187,5 +227,67 @@ TEST_F(DonneesJpeg, OctetsParasitesEntreMarqueursAcceptes) {
         SCOPED_TRACE(nom);
         EcritFichier(nom, contenu);
         EXPECT_THROW(DecodePhoto(nom), EFormat);
+    }
+}
+
+// A file may end its scans early and close with its end marker all the same: libjpeg warns of nothing
+// and decodes a component flat, or every coefficient short of its last bits. Refused, naming the file.
+TEST_F(DonneesJpeg, BalayagesManquantsRefuses) {
+    const std::string parComposante = Encode(ParComposante());
+    const std::string progressif = Encode(Progressif());
+    ASSERT_EQ(Marqueur(progressif, 0xDA, 9).code, 0xDA); // ten scans
+    struct Cas {
+        const char* nom;
+        std::string contenu;
+        int composante; // the first one left short, from 1
+    };
+    const Cas cas[] = {
+        {"sans_cr.jpg", SansBalayages(parComposante, 2, 1), 3},
+        {"sans_cb.jpg", SansBalayages(parComposante, 1, 1), 2},
+        {"sans_4_derniers.jpg", SansBalayages(progressif, 6, 4), 1},
+        {"sans_dernier.jpg", SansBalayages(progressif, 9, 1), 1},
+        // from the middle: the scans that end the successive approximation of the DC coefficients, of
+        // Cr's AC coefficients
+        {"sans_affinage_dc.jpg", SansBalayages(progressif, 6, 1), 1},
+        {"sans_affinage_cr.jpg", SansBalayages(progressif, 7, 1), 3},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        EcritFichier(c.nom, c.contenu);
+        const std::string message = Message([&] { DecodePhoto(c.nom); });
+        EXPECT_EQ(message.find(std::string("Photo JPEG ") + c.nom + " incomplète"), 0u) << message;
+        EXPECT_TRUE(message.ends_with("composante " + std::to_string(c.composante))) << message;
+        EXPECT_THROW(DecodePhoto(c.nom), EFormat);
+        EXPECT_THROW(ReduitEnGris(c.nom, 50, 38, nullptr), EFormat);
+    }
+}
+
+// Complete files of several scans decode to the pixels of the plain file, whatever the order in which
+// their scans send the coefficients.
+TEST_F(DonneesJpeg, BalayagesCompletsAcceptes) {
+    TEncodage desordre;
+    desordre.balayages = {
+        Balayage({2}, 0, 0, 0, 0),  Balayage({0, 1}, 0, 0, 0, 1), Balayage({0}, 33, 63, 0, 0),
+        Balayage({0}, 1, 32, 0, 1), Balayage({0}, 0, 0, 1, 0),    Balayage({1}, 1, 63, 0, 0),
+        Balayage({2}, 1, 63, 0, 2), Balayage({0}, 1, 32, 1, 0),   Balayage({2}, 1, 63, 2, 1),
+        Balayage({1}, 0, 0, 1, 0),  Balayage({2}, 1, 63, 1, 0),
+    };
+    EcritFichier("simple.jpg", Encode(Simple()));
+    const std::vector<uint8_t> attendu = Octets(DecodePhoto("simple.jpg"));
+    const std::pair<const char*, TEncodage> cas[] = {
+        {"par_composante.jpg", ParComposante()},
+        {"progressif.jpg", Progressif()},
+        {"progressif_redemarrages.jpg", Progressif(2)},
+        {"desordre.jpg", desordre},
+    };
+    for (const auto& [nom, encodage] : cas) {
+        SCOPED_TRACE(nom);
+        EcritFichier(nom, Encode(encodage));
+        try {
+            EXPECT_TRUE(Octets(DecodePhoto(nom)) == attendu);
+            ReduitEnGris(nom, 50, 38, nullptr);
+        } catch (const EErreur& e) {
+            ADD_FAILURE() << e.what();
+        }
     }
 }
