@@ -32,8 +32,12 @@ extern "C" void SortieErreurJpeg(j_common_ptr cinfo) {
 
 // Warnings that mean data is missing or corrupt: libjpeg would go on with grey or garbled rows, and the
 // keypoints found there would be wrong. The others concern only metadata, or bytes skipped before a
-// marker (padding that cameras and editors write), which spoil no pixel.
-bool Endommage(const jpeg_error_mgr& e) {
+// marker where markers separate segments (the header, between scans, before the end marker): cameras
+// and editors write such padding, and it spoils no pixel. Inside a scan's coded data, bytes skipped before
+// a restart marker mean that the interval before it was not decoded as written: a byte lost or inserted
+// in it looks just the same.
+bool Endommage(j_common_ptr cinfo) {
+    const jpeg_error_mgr& e = *cinfo->err;
     switch (e.msg_code) {
     case JWRN_JPEG_EOF:
     case JWRN_HIT_MARKER:
@@ -43,6 +47,11 @@ bool Endommage(const jpeg_error_mgr& e) {
     case JWRN_BOGUS_PROGRESSION:
     case JWRN_NOT_SEQUENTIAL:
         return true;
+    case JWRN_EXTRANEOUS_DATA: {
+        // A scan under way until its last row of blocks is read; before the first one, the count is 0.
+        const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        return d->input_iMCU_row < d->total_iMCU_rows;
+    }
     default:
         return false;
     }
@@ -50,7 +59,7 @@ bool Endommage(const jpeg_error_mgr& e) {
 
 // Such a warning stops the decoding at once, as an error would.
 extern "C" void MessageJpeg(j_common_ptr cinfo, int niveau) {
-    if (niveau >= 0 || !Endommage(*cinfo->err))
+    if (niveau >= 0 || !Endommage(cinfo))
         return;
     auto* e = reinterpret_cast<TErreurJpeg*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, e->message);

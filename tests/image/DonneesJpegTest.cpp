@@ -178,13 +178,14 @@ TEncodage ParComposante() {
 using DonneesJpeg = DossierTemporaire;
 } // namespace
 
-// Bytes that the decoder skips between markers, wherever they are, spoil no pixel: the file decodes to
-// the plain file's pixels.
+// Bytes that the decoder skips where markers separate segments (the header, between scans, before the
+// end marker) spoil no pixel: the file decodes to the plain file's pixels. Inside a scan's coded data, a
+// byte inserted in a restart interval is skipped the same way before the next restart marker, but the
+// interval was decoded from shifted bits: that, like coded data cut short, is refused.
 TEST_F(DonneesJpeg, OctetsParasitesEntreMarqueursAcceptes) {
     const std::string simple = Encode(Simple());
     const std::string redemarrages = Encode(Simple(1));
     const std::string progressif = Encode(Progressif());
-    const std::string progressifRedemarrages = Encode(Progressif(2));
     struct Cas {
         const char* nom;
         const std::string* fichier;
@@ -198,14 +199,10 @@ TEST_F(DonneesJpeg, OctetsParasitesEntreMarqueursAcceptes) {
         {"avant_dqt.jpg", &simple, 0xDB, 0, std::string(1, '\0')},
         {"avant_sos.jpg", &simple, 0xDA, 0, "\x12\x34\x56"},
         {"avant_fin.jpg", &simple, 0xD9, 0, std::string(2, '\0')},
-        {"avant_rst0.jpg", &redemarrages, 0xD0, 0, std::string(1, '\0')},
-        {"avant_rst1.jpg", &redemarrages, 0xD1, 0, std::string(1, '\0')},
-        {"avant_rst5.jpg", &redemarrages, 0xD5, 0, "\x00\xA5\x5A\x00"},
         {"progressif_avant_dht.jpg", &progressif, 0xC4, 3, std::string(1, '\0')},
         {"entre_balayages.jpg", &progressif, 0xDA, 4, std::string(1, '\0')},
         {"entre_balayages_3.jpg", &progressif, 0xDA, 9, "\x01\x02\x03"},
         {"progressif_avant_fin.jpg", &progressif, 0xD9, 0, std::string(1, '\0')},
-        {"progressif_avant_rst.jpg", &progressifRedemarrages, 0xD2, 1, std::string(1, '\0')},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -218,10 +215,13 @@ TEST_F(DonneesJpeg, OctetsParasitesEntreMarqueursAcceptes) {
             ADD_FAILURE() << e.what();
         }
     }
-    // The coded data before those markers cut short by ten bytes is still refused.
+    const size_t rst2 = Marqueur(redemarrages, 0xD2, 0).position;
+    const size_t milieu = (Marqueur(redemarrages, 0xD1, 0).position + rst2) / 2;
     const std::pair<const char*, std::string> coupes[] = {
         {"coupe_avant_rst1.jpg", SansOctets(redemarrages, Marqueur(redemarrages, 0xD1, 0).position, 10)},
         {"coupe_entre_balayages.jpg", SansOctets(progressif, Marqueur(progressif, 0xDA, 3).finDonnees, 10)},
+        {"insere_dans_intervalle.jpg",
+         redemarrages.substr(0, milieu) + std::string(1, '\0') + redemarrages.substr(milieu)},
     };
     for (const auto& [nom, contenu] : coupes) {
         SCOPED_TRACE(nom);
