@@ -77,7 +77,8 @@ std::unique_ptr<TDecodeur> OuvreDecodeur(const std::string& nom) {
         if (erreur)
             EchecLecturePhoto(nom, err);
     }
-    if (lus >= 3 && signature[0] == 0xFF && signature[1] == 0xD8 && signature[2] == 0xFF) {
+    // A JPEG begins with its start marker; bytes before the next marker are padding that libjpeg skips.
+    if (lus >= 2 && signature[0] == 0xFF && signature[1] == 0xD8) {
         if (auto d = DecodeurJpeg(nom))
             return d;
     } else if (lus == 4 && std::memcmp(signature, "8BPS", 4) == 0) {

@@ -31,9 +31,13 @@ extern "C" void SortieErreurJpeg(j_common_ptr cinfo) {
 }
 
 // Warnings that mean data is missing or corrupt: libjpeg would go on with grey or garbled rows, and the
-// keypoints found there would be wrong. The others concern only metadata, or bytes between the last
-// scan and the end marker, which spoil no pixel.
-bool Endommage(const jpeg_error_mgr& e) {
+// keypoints found there would be wrong. The others concern only metadata, or bytes skipped before a
+// marker where markers separate segments (the header, between scans, before the end marker): cameras
+// and editors write such padding, and it spoils no pixel. Inside a scan's coded data, bytes skipped before
+// a restart marker mean that the interval before it was not decoded as written: a byte lost or inserted
+// in it looks just the same.
+bool Endommage(j_common_ptr cinfo) {
+    const jpeg_error_mgr& e = *cinfo->err;
     switch (e.msg_code) {
     case JWRN_JPEG_EOF:
     case JWRN_HIT_MARKER:
@@ -43,8 +47,11 @@ bool Endommage(const jpeg_error_mgr& e) {
     case JWRN_BOGUS_PROGRESSION:
     case JWRN_NOT_SEQUENTIAL:
         return true;
-    case JWRN_EXTRANEOUS_DATA:
-        return e.msg_parm.i[1] != 0xD9;
+    case JWRN_EXTRANEOUS_DATA: {
+        // A scan under way until its last row of blocks is read; before the first one, the count is 0.
+        const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        return d->input_iMCU_row < d->total_iMCU_rows;
+    }
     default:
         return false;
     }
@@ -52,7 +59,7 @@ bool Endommage(const jpeg_error_mgr& e) {
 
 // Such a warning stops the decoding at once, as an error would.
 extern "C" void MessageJpeg(j_common_ptr cinfo, int niveau) {
-    if (niveau >= 0 || !Endommage(*cinfo->err))
+    if (niveau >= 0 || !Endommage(cinfo))
         return;
     auto* e = reinterpret_cast<TErreurJpeg*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, e->message);
@@ -60,11 +67,29 @@ extern "C" void MessageJpeg(j_common_ptr cinfo, int niveau) {
     std::longjmp(e->saut, 1);
 }
 
+// A sequential JPEG may spread its components over several scans, and libjpeg keeps no record of which
+// ones came: a component whose scan is missing decodes flat, without a warning. jpeg_start_decompress
+// absorbs such a file whole, calling the progress monitor at every step while comps_in_scan and
+// cur_comp_info describe the scan being read; each component seen there is marked.
+struct TBalayagesLus {
+    jpeg_progress_mgr pub;
+    unsigned composantes = 0; // bit i: component i was in a scan
+};
+
+extern "C" void NoteBalayage(j_common_ptr cinfo) {
+    const auto* c = reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto* b = reinterpret_cast<TBalayagesLus*>(c->progress);
+    for (int i = 0; i < c->comps_in_scan; ++i)
+        b->composantes |= 1u << c->cur_comp_info[i]->component_index;
+}
+
 struct TJpeg {
     jpeg_decompress_struct cinfo;
     TErreurJpeg erreur;
+    TBalayagesLus balayages;
     std::FILE* f = nullptr;
     bool cree = false;
+    bool plusieursBalayages = false;
 };
 
 struct TLibereJpeg {
@@ -92,8 +117,34 @@ bool Demarre(TJpeg* j) {
     if (setjmp(j->erreur.saut))
         return false;
     j->cinfo.out_color_space = JCS_EXT_RGBA;
+    j->plusieursBalayages = jpeg_has_multiple_scans(&j->cinfo);
+    j->balayages.pub.progress_monitor = NoteBalayage;
+    j->cinfo.progress = &j->balayages.pub;
     jpeg_start_decompress(&j->cinfo);
+    j->cinfo.progress = nullptr;
     return true;
+}
+
+// A file of several scans may end them early and still close with its end marker: libjpeg then warns of
+// nothing. Once they are all read (by jpeg_start_decompress), the first component (from 1) that a
+// sequential file left out of its scans, or whose coefficients a progressive file did not send to their
+// last bit; 0 when none. A single scan holds every component.
+int ComposanteIncomplete(const TJpeg& j) {
+    const jpeg_decompress_struct& c = j.cinfo;
+    if (!j.plusieursBalayages)
+        return 0;
+    for (int i = 0; i < c.num_components; ++i) {
+        if (!c.progressive_mode) {
+            if (!(j.balayages.composantes >> i & 1u))
+                return i + 1;
+            continue;
+        }
+        // -1 for a coefficient never received, else the bits still to come
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (c.coef_bits[i][k] != 0)
+                return i + 1;
+    }
+    return 0;
 }
 
 bool LitLigne(TJpeg* j, JSAMPROW ligne) {
@@ -175,6 +226,9 @@ public:
     TSourceLignes& Lignes() override {
         if (!Demarre(J.get()))
             Echec(*J, Nom);
+        if (const int k = ComposanteIncomplete(*J))
+            throw EFormat("Photo JPEG " + Nom + " incomplète : il manque des balayages de sa composante " +
+                          std::to_string(k));
         Source = std::make_unique<TLignesJpeg>(*J, Nom);
         return *Source;
     }
