@@ -212,20 +212,71 @@ std::string RefusCalcul(const TEtat& etat, int32_t reduc) {
     return RefusEcrasement(etat, SuffixeDuMode(etat.Mode), reduc);
 }
 
+namespace {
+
+// Megabytes (MiB), rounded up or down.
+std::string Mo(uint64_t octets, bool parExces) {
+    const uint64_t mo = (octets >> 20) + (parExces && (octets & ((uint64_t{1} << 20) - 1)) != 0 ? 1 : 0);
+    return FormatEntier(static_cast<int64_t>(mo)) + " Mo";
+}
+
+// An extractor that could not run even alone is refused before its photograph is decoded: its need
+// depends on the reduced size only, and it would be killed for lack of memory after a long wait.
+void VerifieMemoireExtracteur(const std::string& photo, const TReduction& r, uint64_t besoin,
+                              uint64_t plafond) {
+    if (besoin > plafond)
+        throw EFormat(
+            "La photo " + photo + " (image réduite de " + FormatEntier(r.LargeurReduite) + " x " +
+            FormatEntier(r.HauteurReduite) +
+            " pixels) ne tient pas en mémoire pour l'extraction de ses points d'intérêt : il lui "
+            "faut " +
+            Mo(besoin, true) + ", et " + Mo(plafond, false) +
+            " seulement sont disponibles. Un \"Sous-échantillonnage\" plus grand réduit ce besoin.");
+}
+
+} // namespace
+
 void TraitePhotos(TEtat& etat, IFenetre& fenetre, int64_t index, TBudgetMemoire* budget) {
-    for (int64_t i = index; i < static_cast<int64_t>(etat.ListePhotos.size()); i += etat.NbProcess) {
-        TPhoto& photo = *etat.ListePhotos[static_cast<size_t>(i)].Photo;
-        photo.FaitPgm(etat.Reduc, etat.Suffixe, budget);
-        {
-            std::optional<TBudgetMemoire::TReservation> reservation;
-            if (budget)
-                reservation.emplace(*budget, MemoireExtracteur(photo.LargeurReduite, photo.HauteurReduite));
-            photo.CalculKey(etat.Suffixe);
+    // Once one worker has failed, the others start no photograph and no extractor more.
+    const auto arret = [budget] {
+        return TPoolThreads::IndexInterrompu() || (budget && budget->Interrompu());
+    };
+    const uint64_t plafond = budget ? budget->Plafond() : TailleBudget(MemoireDisponible()).Plafond;
+    // A failure must stop the others before the memory it held lets one of them start.
+    if (budget)
+        budget->InterromptSurEchec();
+    try {
+        for (int64_t i = index; i < static_cast<int64_t>(etat.ListePhotos.size()); i += etat.NbProcess) {
+            if (arret())
+                return;
+            TPhoto& photo = *etat.ListePhotos[static_cast<size_t>(i)].Photo;
+            // A valid keypoint file for this reduced size: no extractor starts.
+            const TReduction r = CalculeReduction(photo.Largeur, photo.Hauteur, etat.Reduc, photo.Nom);
+            int32_t n = 0;
+            const bool extraction = !FichierClesValide(NomFichier(photo.Nom, ".key", etat.Suffixe),
+                                                       r.LargeurReduite, r.HauteurReduite, n);
+            const uint64_t besoin = extraction ? MemoireExtracteur(r.LargeurReduite, r.HauteurReduite) : 0;
+            VerifieMemoireExtracteur(photo.Nom, r, besoin, plafond);
+            photo.FaitPgm(etat.Reduc, etat.Suffixe, budget);
+            {
+                std::optional<TBudgetMemoire::TReservation> reservation;
+                if (budget && extraction)
+                    reservation.emplace(*budget, besoin);
+                if (arret())
+                    return;
+                photo.CalculKey(etat.Suffixe);
+            }
+            if (index == 0)
+                MajMemo(etat, fenetre);
+            if (etat.NbProcess <= 0)
+                break;
         }
-        if (index == 0)
-            MajMemo(etat, fenetre);
-        if (etat.NbProcess <= 0)
-            break;
+    } catch (const EReservationInterrompue&) {
+        // Given up after another worker's failure, which is the one the run reports.
+    } catch (...) {
+        if (budget)
+            budget->Interromps();
+        throw;
     }
 }
 

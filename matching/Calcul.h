@@ -10,7 +10,11 @@ void Calcul(TEtat& etat, IFenetre& fenetre);
 
 // The extraction worker: photographs index, index + NbProcess, ... Worker 0 runs on the main thread
 // and flushes the memo after each of its photographs. With a budget, no photograph is decoded and no
-// extractor started before its estimated memory is reserved.
+// extractor started before its estimated memory is reserved. A photograph whose extractor would start
+// and could not fit even alone (MemoireExtracteur above the budget's bound, or without a budget above
+// the memory available) is refused with EFormat before it is decoded. Once a worker fails it interrupts
+// the budget: the others, waiting for a reservation or between photographs, give up quietly, so that the
+// failure raised is the first one.
 void TraitePhotos(TEtat& etat, IFenetre& fenetre, int64_t index, TBudgetMemoire* budget = nullptr);
 
 // Why a run of the chosen mode must not start ("" when it may): a subsampling factor below 1, a project

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <numbers>
 #include <system_error>
@@ -209,11 +210,19 @@ void TPhoto::CalculKey(const std::string& suffixe) {
     std::string message;
     const int statut = ExecuteEtAttend(NomSift, {pgm}, message);
     // 127: the program could not be executed. Any other exit status is not looked at: the file tells.
-    if (StatutExtracteurVerifie && (statut == 127 || statut < 0))
-        throw ESysteme(AvecMessageExtracteur("Échec du programme d'extraction " + NomSift + " (code " +
-                                                 FormatEntier(statut) + ")",
-                                             message),
-                       statut);
+    if (StatutExtracteurVerifie && (statut == 127 || statut < 0)) {
+        std::string texte =
+            "Échec du programme d'extraction " + NomSift + " (code " + FormatEntier(statut) + ")";
+        if (statut < 0) {
+            const std::string signal = NomSignal(-statut);
+            texte += " pour la photo " + Nom + " : arrêté par le signal " +
+                     (signal.empty() ? "" : signal + " ") + "(" + FormatEntier(-statut) + ")";
+            // What the system's out-of-memory killer sends; the extractor never sends it itself.
+            if (TueParSigkill(statut))
+                texte += ", le système a très probablement manqué de mémoire";
+        }
+        throw ESysteme(AvecMessageExtracteur(texte, message), statut);
+    }
     NbKeys = CompleteFichierCles(k, LargeurReduite, HauteurReduite, message);
 }
 

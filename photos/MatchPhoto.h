@@ -34,7 +34,8 @@ public:
 
     // Computes the reduced size and factors, then writes or reuses the reduced image
     // NomFichier(Nom, ".pgm", suffixe) in the current directory. The memory the photograph's decoding
-    // needs is reserved in `budget` first, when there is one, until the reduced image is written.
+    // needs is reserved in `budget` first, when there is one, until the reduced image is written. The
+    // line "Création <reduced image>" goes to standard output just before the pixels are decoded.
     void FaitPgm(int32_t reduc, const std::string& suffixe, TBudgetMemoire* budget = nullptr);
     // Keeps a valid keypoint file or has the extractor write one; sets NbKeys.
     void CalculKey(const std::string& suffixe);

@@ -3,11 +3,23 @@
 // extractor): a worker reserves its estimate before it starts and gives it back after. A reservation
 // larger than what is left waits until enough is given back; one larger than the whole budget waits
 // until nothing else is reserved, then goes ahead alone, so that no request waits for ever. A worker
-// never waits for a reservation while it holds another.
+// never waits for a reservation while it holds another. Once one worker has failed, the budget can be
+// interrupted, so that the others start nothing more.
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <mutex>
+
+#include "Erreurs.h"
+
+// A reservation refused because the budget was interrupted: another worker's failure is the one to
+// report.
+class EReservationInterrompue : public EErreur {
+public:
+    EReservationInterrompue() : EErreur("Réservation de mémoire abandonnée : le calcul est interrompu") {}
+};
 
 class TBudgetMemoire {
 public:
@@ -16,26 +28,39 @@ public:
     explicit TBudgetMemoire(uint64_t total, uint64_t plafond = std::numeric_limits<uint64_t>::max())
         : Total(total), PlafondOctets(plafond) {}
 
+    // Waits until `octets` may be reserved, then reserves them. Raises EReservationInterrompue, reserving
+    // nothing, once the budget is interrupted, also while it waits.
     void Reserve(uint64_t octets);
     void Libere(uint64_t octets);
     uint64_t EnCours() const;
     // The most reserved at once so far.
     uint64_t Maximum() const;
     uint64_t Plafond() const { return PlafondOctets; }
+    // Wakes every reservation waiting and refuses those to come. For good: a budget serves one phase.
+    void Interromps();
+    bool Interrompu() const;
+    // From now on, a TReservation given back because an exception leaves its scope interrupts the budget
+    // in the same step, so that no waiting worker takes its place before the failure is known. For a
+    // phase that stops at its first failure.
+    void InterromptSurEchec();
+    // Reservations waiting now.
+    size_t EnAttente() const;
 
     // Reserves on construction, gives back on destruction.
     class TReservation {
     public:
-        TReservation(TBudgetMemoire& budget, uint64_t octets) : Budget(budget), Octets(octets) {
+        TReservation(TBudgetMemoire& budget, uint64_t octets)
+            : Budget(budget), Octets(octets), Exceptions(std::uncaught_exceptions()) {
             Budget.Reserve(Octets);
         }
-        ~TReservation() { Budget.Libere(Octets); }
+        ~TReservation() { Budget.Rend(Octets, std::uncaught_exceptions() > Exceptions); }
         TReservation(const TReservation&) = delete;
         TReservation& operator=(const TReservation&) = delete;
 
     private:
         TBudgetMemoire& Budget;
         uint64_t Octets;
+        int Exceptions; // under way at construction
     };
 
 private:
@@ -43,6 +68,12 @@ private:
     const uint64_t PlafondOctets;
     uint64_t Reserves = 0;
     uint64_t Pic = 0;
+    size_t Attentes = 0;
+    bool Interruption = false;
+    bool SurEchec = false;
+
+    // Gives back; on a failure, interrupts first when InterromptSurEchec asked for it.
+    void Rend(uint64_t octets, bool echec);
     mutable std::mutex Verrou;
     std::condition_variable Libre;
 };

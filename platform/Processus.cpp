@@ -1,5 +1,6 @@
 #include "Processus.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -10,11 +11,15 @@
 #if LIGAPT_WINDOWS
 #include "SystemeWindows.h"
 #else
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +105,12 @@ private:
 
 namespace {
 
+// The pipe of a program's standard error: large enough that a chatty program seldom waits for our next
+// look at it.
+constexpr DWORD TailleTubeErreur = 65536;
+// How long the program's end is waited for before the pipe is looked at again, when it was empty.
+constexpr DWORD AttenteTubeMs = 10;
+
 std::string MessageErreurWindows(DWORD erreur) {
     char* texte = nullptr;
     const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -177,7 +188,7 @@ int Execute(const std::string& programme, const std::vector<std::string>& argume
     TPoignee lecture(nullptr), ecriture(nullptr);
     if (fin) {
         SECURITY_ATTRIBUTES heritable{sizeof heritable, nullptr, TRUE};
-        if (!::CreatePipe(&lecture.H, &ecriture.H, &heritable, 0))
+        if (!::CreatePipe(&lecture.H, &ecriture.H, &heritable, TailleTubeErreur))
             EchecWindows(programme, "Impossible de lancer le programme", ::GetLastError());
         ::SetHandleInformation(lecture.H, HANDLE_FLAG_INHERIT, 0);
         standard[2] = ecriture.H;
@@ -227,11 +238,36 @@ int Execute(const std::string& programme, const std::vector<std::string>& argume
         const HANDLE notre = ::GetStdHandle(STD_ERROR_HANDLE);
         bool ouvert = notre != nullptr && notre != INVALID_HANDLE_VALUE;
         char tampon[4096];
-        DWORD n = 0;
-        while (::ReadFile(lecture.H, tampon, sizeof tampon, &n, nullptr) && n > 0) {
+        // Reads what the pipe holds now, at most `limite` bytes, without waiting; the bytes read.
+        auto litDisponible = [&](DWORD limite) -> DWORD {
+            DWORD disponible = 0;
+            if (!::PeekNamedPipe(lecture.H, nullptr, 0, nullptr, &disponible, nullptr) || disponible == 0)
+                return 0;
+            DWORD n = 0;
+            if (!::ReadFile(lecture.H, tampon, std::min<DWORD>({disponible, limite, DWORD{sizeof tampon}}),
+                            &n, nullptr))
+                return 0;
             DWORD ecrits = 0;
             ouvert = ouvert && ::WriteFile(notre, tampon, n, &ecrits, nullptr) && ecrits == n;
             fin->Ajoute(tampon, n);
+            return n;
+        };
+        // A process that the program leaves behind may hold the pipe for ever: the program's own end is
+        // what is waited for, and the pipe emptied meanwhile (an anonymous pipe cannot be waited on).
+        for (;;) {
+            const bool lu = litDisponible(sizeof tampon) > 0;
+            const DWORD attente = ::WaitForSingleObject(proc.H, lu ? 0 : AttenteTubeMs);
+            if (attente == WAIT_OBJECT_0)
+                break;
+            if (attente != WAIT_TIMEOUT)
+                EchecWindows(programme, "Impossible d'attendre la fin du programme", ::GetLastError());
+        }
+        // Everything it wrote is in the pipe by now; what a process left behind writes later is not.
+        for (DWORD reste = TailleTubeErreur; reste > 0;) {
+            const DWORD n = litDisponible(reste);
+            if (n == 0)
+                break;
+            reste -= n;
         }
     }
 
@@ -248,6 +284,12 @@ int Execute(const std::string& programme, const std::vector<std::string>& argume
 #else
 
 namespace {
+
+// How often the program's end is looked at where the system has no pidfd to wait on.
+constexpr int AttenteSansPidfdMs = 20;
+// The most read from the pipe once the program has ended: more than a pipe holds.
+constexpr size_t TailleMaxTube = size_t{1} << 20;
+
 [[noreturn]] void EchecLancement(const std::string& programme, const char* action, int err) {
     throw ESysteme(std::string(action) + " " + programme + " : " + std::generic_category().message(err) +
                        " (code " + FormatEntier(-1) + ")",
@@ -287,7 +329,6 @@ private:
     bool Utile = false;
 };
 
-// A descriptor closed on every path.
 // Passes what the program wrote on its standard error on to ours. A standard error that no longer leads
 // anywhere must not end this program with SIGPIPE: the signal is held back in this thread and, if the
 // write raised it, taken away; nothing more is passed on then.
@@ -314,6 +355,87 @@ void Transmet(const char* octets, size_t n, bool& ouvert) {
         n -= static_cast<size_t>(r);
     }
     pthread_sigmask(SIG_SETMASK, &avant, nullptr);
+}
+
+std::atomic<bool> SansPidfd{false};
+
+// A descriptor that becomes readable when the process ends; -1 where the system has none.
+int DescripteurProcessus(pid_t pid) {
+#ifdef SYS_pidfd_open
+    if (!SansPidfd.load())
+        return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+#endif
+    return -1;
+}
+
+// One read of the pipe, passed on: the bytes read, 0 at its end (every writer gone), on an error, or when
+// a pipe that does not wait is empty.
+size_t LitMorceau(int tube, TFinErreur& fin, bool& ouvert) {
+    char tampon[4096];
+    for (;;) {
+        const ssize_t n = ::read(tube, tampon, sizeof tampon);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return 0;
+        Transmet(tampon, static_cast<size_t>(n), ouvert);
+        fin.Ajoute(tampon, static_cast<size_t>(n));
+        return static_cast<size_t>(n);
+    }
+}
+
+// Passes on what the program writes to the pipe `tube` while it runs, so that it appears at once and the
+// program never waits on a full pipe, until the program ends; then what the pipe still holds, without
+// waiting for more. A process that the program leaves behind may hold the pipe open for ever: the
+// program's own end is what is waited for. True when the program was reaped here, its wait status in
+// `statut`.
+bool LitPendantLExecution(int tube, pid_t pid, TFinErreur& fin, int& statut) {
+    bool ouvert = true;
+    bool tubeOuvert = true;
+    bool termine = false;
+    const TDescripteur processus(DescripteurProcessus(pid));
+    if (processus.Get() >= 0) {
+        pollfd attente[2] = {{tube, POLLIN, 0}, {processus.Get(), POLLIN, 0}};
+        while (tubeOuvert) {
+            if (::poll(attente, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (attente[0].revents != 0)
+                tubeOuvert = LitMorceau(tube, fin, ouvert) > 0;
+            if (attente[1].revents != 0)
+                break;
+        }
+    } else {
+        // Without a pidfd the program's end is looked at between reads, and at least every
+        // AttenteSansPidfdMs.
+        pollfd attente{tube, POLLIN, 0};
+        while (tubeOuvert && !termine) {
+            const int r = ::poll(&attente, 1, AttenteSansPidfdMs);
+            if (r < 0 && errno != EINTR)
+                break;
+            if (r > 0)
+                tubeOuvert = LitMorceau(tube, fin, ouvert) > 0;
+            const pid_t fini = ::waitpid(pid, &statut, WNOHANG);
+            termine = fini == pid;
+            if (fini < 0 && errno != EINTR)
+                break;
+        }
+    }
+    // Once the program has ended, everything it wrote is in the pipe.
+    if (tubeOuvert && ::fcntl(tube, F_SETFL, ::fcntl(tube, F_GETFL) | O_NONBLOCK) == 0) {
+        size_t lus = 0;
+        while (lus < TailleMaxTube) {
+            const size_t n = LitMorceau(tube, fin, ouvert);
+            if (n == 0)
+                break;
+            lus += n;
+        }
+    }
+    return termine;
 }
 
 int Execute(const std::string& programme, const std::vector<std::string>& arguments, TFinErreur* fin) {
@@ -343,25 +465,15 @@ int Execute(const std::string& programme, const std::vector<std::string>& argume
         if (r != 0)
             EchecLancement(programme, "Impossible de lancer le programme", r);
     }
+    int statut = 0;
+    bool termine = false; // reaped already
     if (fin) {
-        // Only the program holds the writing end now: the reading ends when it does (or closes it).
+        // Only the program and what it starts hold the writing end now.
         ecriture.Ferme();
-        bool ouvert = true;
-        char tampon[4096];
-        for (;;) {
-            const ssize_t n = ::read(lecture.Get(), tampon, sizeof tampon);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            Transmet(tampon, static_cast<size_t>(n), ouvert);
-            fin->Ajoute(tampon, static_cast<size_t>(n));
-        }
+        termine = LitPendantLExecution(lecture.Get(), pid, *fin, statut);
         lecture.Ferme();
     }
-
-    int statut = 0;
-    while (::waitpid(pid, &statut, 0) < 0) {
+    while (!termine && ::waitpid(pid, &statut, 0) < 0) {
         if (errno != EINTR)
             EchecLancement(programme, "Impossible d'attendre la fin du programme", errno);
     }
@@ -378,6 +490,33 @@ int Execute(const std::string& programme, const std::vector<std::string>& argume
 
 int ExecuteEtAttend(const std::string& programme, const std::vector<std::string>& arguments) {
     return Execute(programme, arguments, nullptr);
+}
+
+void ForceAttenteSansPidfd(bool force) {
+#if LIGAPT_WINDOWS
+    (void)force;
+#else
+    SansPidfd.store(force);
+#endif
+}
+
+bool TueParSigkill(int statut) {
+#if LIGAPT_WINDOWS
+    (void)statut;
+    return false;
+#else
+    return statut == -SIGKILL;
+#endif
+}
+
+std::string NomSignal(int numero) {
+#if !LIGAPT_WINDOWS && defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+    if (const char* abrege = sigabbrev_np(numero))
+        return std::string("SIG") + abrege;
+#else
+    (void)numero;
+#endif
+    return {};
 }
 
 int ExecuteEtAttend(const std::string& programme, const std::vector<std::string>& arguments,

@@ -12,13 +12,24 @@
 // returns its exit code as the system reports it (a crash gives a negative exception code). Throws
 // ESysteme naming the program, with the system's error code, when it could not be created or waited for.
 int ExecuteEtAttend(const std::string& programme, const std::vector<std::string>& arguments);
-// The same, with the program's standard error read through a pipe: all of it still reaches ours, and the
-// last non-empty line of it (cut to its last TailleFinErreur bytes, control characters made blanks) is
-// left in `derniereLigneErreur`, empty when it wrote nothing there. Memory stays bounded whatever it
-// writes.
+// The same, with the program's standard error read through a pipe: all of it still reaches ours as it
+// comes, and the last non-empty line of it (cut to its last TailleFinErreur bytes, control characters
+// made blanks) is left in `derniereLigneErreur`, empty when it wrote nothing there. Memory stays bounded
+// whatever it writes. The program's own end is waited for, not the pipe's: a process it leaves behind
+// holding its standard error does not hold the caller, and what that process writes after the program's
+// end is not read.
 int ExecuteEtAttend(const std::string& programme, const std::vector<std::string>& arguments,
                     std::string& derniereLigneErreur);
 inline constexpr size_t TailleFinErreur = 1024;
+
+// Has the Linux build wait as it does where the system gives no pidfd (before Linux 5.3, or when a
+// sandbox refuses it): the program's end looked at between reads. For tests; nothing on Windows.
+void ForceAttenteSansPidfd(bool force);
+
+// The name of signal `numero` ("SIGKILL"), "" when unknown and in the Windows build.
+std::string NomSignal(int numero);
+// True when ExecuteEtAttend's status says the program ended by SIGKILL; never in the Windows build.
+bool TueParSigkill(int statut);
 
 // The Windows command line of `programme` with `arguments`: each in double quotes, separated by one
 // blank. The program's name is taken as it is (a Windows file name holds no double quote). In the

@@ -87,7 +87,8 @@ std::unique_ptr<TDecodeur> OuvreDecodeur(const std::string& nom) {
     return DecodeurMagick(nom);
 }
 
-TImageReduite ReduitEnGris(const std::string& nom, int32_t largeur, int32_t hauteur, TBudgetMemoire* budget) {
+TImageReduite ReduitEnGris(const std::string& nom, int32_t largeur, int32_t hauteur, TBudgetMemoire* budget,
+                           const std::function<void()>& avantDecodage) {
     const std::unique_ptr<TDecodeur> d = OuvreDecodeur(nom);
     const size_t pixels = static_cast<size_t>(largeur) * static_cast<size_t>(hauteur);
     const uint64_t besoin =
@@ -96,6 +97,8 @@ TImageReduite ReduitEnGris(const std::string& nom, int32_t largeur, int32_t haut
     TImageReduite r;
     if (budget)
         r.Reservation = std::make_unique<TBudgetMemoire::TReservation>(*budget, besoin);
+    if (avantDecodage)
+        avantDecodage();
 
     // Pages of the grey image are touched only as its rows are written.
     r.Pixels = std::make_unique_for_overwrite<uint8_t[]>(pixels);

@@ -4,6 +4,7 @@
 // project's rotation code and camera file describe the geometry.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,8 +49,11 @@ struct TImageReduite {
 // give from the whole decoded image), holding no more of the photograph than its decoder needs. The
 // memory it needs is reserved in `budget` before anything is decoded; without a budget nothing is
 // reserved. Raises as OuvreDecodeur, and EFormat naming the photograph, its size and the memory needed
-// when that is more than the budget's bound (the available memory without a budget).
-TImageReduite ReduitEnGris(const std::string& nom, int32_t largeur, int32_t hauteur, TBudgetMemoire* budget);
+// when that is more than the budget's bound (the available memory without a budget). `avantDecodage`,
+// when given, is called once the header is read, the memory checked and reserved, just before the
+// pixels are decoded.
+TImageReduite ReduitEnGris(const std::string& nom, int32_t largeur, int32_t hauteur, TBudgetMemoire* budget,
+                           const std::function<void()>& avantDecodage = {});
 
 // The whole photograph, refused as above when it cannot fit in the available memory.
 TImageRGBA DecodePhoto(const std::string& nom);

@@ -19,11 +19,12 @@ void TPhoto::FaitPgm(int32_t reduc, const std::string& suffixe, TBudgetMemoire* 
     if (PgmReutilisable(P, LargeurReduite, HauteurReduite))
         return;
 
-    // One call, so that the lines of concurrent workers never mix.
-    const std::string ligne = Utf8VersSysteme(rscration) + P + "\n";
-    std::fwrite(ligne.data(), 1, ligne.size(), stdout);
-    std::fflush(stdout);
-
-    const TImageReduite reduite = ReduitEnGris(Nom, LargeurReduite, HauteurReduite, budget);
+    // Printed only for a photograph that passed the checks before its decoding: one refused there is
+    // not being reduced. One call, so that the lines of concurrent workers never mix.
+    const TImageReduite reduite = ReduitEnGris(Nom, LargeurReduite, HauteurReduite, budget, [&] {
+        const std::string ligne = Utf8VersSysteme(rscration) + P + "\n";
+        std::fwrite(ligne.data(), 1, ligne.size(), stdout);
+        std::fflush(stdout);
+    });
     EcritPgm(P, LargeurReduite, HauteurReduite, reduite.Pixels.get());
 }

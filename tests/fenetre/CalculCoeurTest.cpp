@@ -8,9 +8,11 @@
 
 #include "Calcul.h"
 #include "DossierTemporaire.h"
+#include "Erreurs.h"
 #include "FenetreFactice.h"
 #include "Format.h"
 #include "MatchPhoto.h"
+#include "OctetsCles.h"
 #include "PoolThreads.h"
 #include "Projet.h"
 #include "Ressources.h"
@@ -49,6 +51,8 @@ struct CalculCoeur : testing::Test {
     TEtat etat;
     TFenetreFactice fenetre;
 };
+
+using CalculCoeurConcurrent = CalculCoeur;
 
 TEST_F(CalculCoeur, BarrePhasesEtFin) {
     ASSERT_GE(ProcThreadPool().MaxThreadCount(), 1);
@@ -143,6 +147,84 @@ TEST_F(CalculCoeur, BudgetMemoireDesExtracteurs) {
     for (const auto& e : etat.ListePhotos)
         EXPECT_EQ(e.Photo->NbKeys, 0);
     EXPECT_TRUE(std::filesystem::exists(d / "p9.pgm.key"));
+}
+
+} // namespace
+
+namespace {
+
+// The extractor's need is checked before the photograph is decoded, and only when an extractor would
+// start: one that cannot fit even alone is refused, naming the photograph, its reduced size, its need and
+// what is available; one that fits the machine but not the run's budget goes ahead when nothing else is
+// reserved. The camera file's size is what counts: a refused photograph is not even opened.
+TEST_F(CalculCoeur, MemoireDeLExtracteurVerifieeAvantDecodage) {
+    etat.NbProcess = 10; // worker 0 handles p0 alone
+    etat.Reduc = 2;
+    etat.Suffixe = "";
+    TPhoto& p0 = *etat.ListePhotos[0].Photo;
+    p0.Largeur = 4000;
+    p0.Hauteur = 3000;
+    const uint64_t besoin = MemoireExtracteur(2000, 1500);
+    ASSERT_EQ(besoin, 750000000u);
+    TBudgetMemoire etroit(uint64_t{700} << 20, uint64_t{700} << 20);
+    try {
+        TraitePhotos(etat, fenetre, 0, &etroit);
+        ADD_FAILURE() << "extraction lancée";
+    } catch (const EFormat& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "La photo p0.pgm.src (image réduite de 2000 x 1500 pixels) ne tient pas en mémoire pour "
+                  "l'extraction de ses points d'intérêt : il lui faut 716 Mo, et 700 Mo seulement sont "
+                  "disponibles. Un \"Sous-échantillonnage\" plus grand réduit ce besoin.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(d / "p0.pgm.pgm"));
+    EXPECT_FALSE(std::filesystem::exists(d / "demarrages.txt"));
+    EXPECT_EQ(etroit.Maximum(), 0u);
+
+    // A valid keypoint file for that reduced size: no extractor, so no refusal.
+    const std::string cles = Int32(1) + Int32(128) + std::string(144, '\x01') + Int32(2000) + Int32(1500);
+    d.Ecrit("p0.pgm.key", cles);
+    TBudgetMemoire etroit2(uint64_t{700} << 20, uint64_t{700} << 20); // the refusal interrupted the first
+    TraitePhotos(etat, fenetre, 0, &etroit2);
+    EXPECT_EQ(p0.NbKeys, 1);
+    EXPECT_EQ(LitFichier(d / "p0.pgm.key"), cles);
+    EXPECT_FALSE(std::filesystem::exists(d / "demarrages.txt"));
+
+    // Above the budget's total but within its bound: it runs, alone.
+    p0.Largeur = 16;
+    p0.Hauteur = 12;
+    etat.Reduc = 1;
+    TBudgetMemoire juste(MemoireExtracteur(16, 12) - 1, MemoireExtracteur(16, 12));
+    TraitePhotos(etat, fenetre, 0, &juste);
+    EXPECT_EQ(LitFichier(d / "demarrages.txt"), d / "p0.pgm.pgm" + "\n");
+    EXPECT_EQ(juste.Maximum(), MemoireExtracteur(16, 12));
+}
+
+// Once an extractor has failed, no other starts: workers waiting for their reservation give up, and the
+// run's error is that failure's. The budget holds one extractor, so they run one at a time and the
+// failing one must be the last started.
+TEST_F(CalculCoeurConcurrent, UnEchecArreteLesAutresTravailleurs) {
+    NomSift = d.Ecrit("extracteur_tue.sh", "#!/bin/sh\necho \"$1\" >> '" + (d / "demarrages.txt") +
+                                               "'\ncase \"$1\" in *p2.pgm.pgm) kill -9 $$;; esac\n"
+                                               "printf '\\000\\000\\000\\000\\200\\000\\000\\000' > "
+                                               "\"${1%.pgm}.key\"\n");
+    ::chmod(NomSift.c_str(), 0755);
+    etat.NbProcess = 4;
+    etat.Reduc = 1;
+    TBudgetMemoire budget(MemoireExtracteur(16, 12));
+    try {
+        ProcThreadPool().ParallelFor([&](int64_t i) { TraitePhotos(etat, fenetre, i, &budget); }, 0, 3);
+        ADD_FAILURE() << "échec non signalé";
+    } catch (const ESysteme& e) {
+        EXPECT_EQ(e.Code, -9);
+        EXPECT_NE(std::string(e.what()).find("pour la photo p2.pgm.src : arrêté par le signal SIGKILL (9)"),
+                  std::string::npos)
+            << e.what();
+    }
+    const std::string demarrages = LitFichier(d / "demarrages.txt");
+    ASSERT_GE(demarrages.size(), (d / "p2.pgm.pgm").size() + 1);
+    EXPECT_EQ(demarrages.substr(demarrages.size() - (d / "p2.pgm.pgm").size() - 1), d / "p2.pgm.pgm" + "\n")
+        << demarrages;
+    EXPECT_EQ(budget.EnCours(), 0u);
 }
 
 } // namespace

@@ -147,13 +147,25 @@ TEST_F(FaitPgm, Erreurs) {
     } catch (const EFichier& e) {
         EXPECT_NE(std::string(e.what()).find("vol/absente.jpg"), std::string::npos);
     }
-    EXPECT_EQ(LitFichier("sortie.txt"), "Création absente.pgm\n"); // printed before loading
+    // The line is printed only once the photograph is being decoded: not for one that cannot be opened
+    // or is no image, but for one whose data then proves damaged.
+    EXPECT_EQ(LitFichier("sortie.txt"), "");
     EXPECT_FALSE(std::filesystem::exists("absente.pgm"));
 
     EcritFichier("garbage.jpg", "ni image ni rien");
     TPhoto illisible = Photo("garbage.jpg", 64, 48);
     EXPECT_THROW(Sortie([&] { illisible.FaitPgm(2, ""); }), EFormat);
+    EXPECT_EQ(LitFichier("sortie.txt"), "");
     EXPECT_FALSE(std::filesystem::exists("garbage.pgm"));
+
+    EcritPhoto("coupee.jpg", Motif(64, 48, false), 64, 48);
+    const std::string jpeg = LitFichier("coupee.jpg");
+    EcritFichier("coupee.jpg", jpeg.substr(0, jpeg.size() * 3 / 4));
+    TPhoto coupee = Photo("coupee.jpg", 64, 48);
+    EXPECT_THROW(Sortie([&] { coupee.FaitPgm(2, ""); }), EFormat);
+    EXPECT_EQ(LitFichier("sortie.txt"), "Création coupee.pgm\n");
+    EXPECT_FALSE(std::filesystem::exists("coupee.pgm"));
+    std::filesystem::remove("coupee.jpg");
 
     // the reduced image cannot be written: a folder holds its name
     EcritPhoto("b.png", Motif(8, 6, false), 8, 6);
@@ -336,6 +348,7 @@ TEST_F(FaitPgm, PhotoQuiNeTientPasEnMemoireRefuseeAvantDecodage) {
                                               "faut [0-9]+ Mo, et 1 Mo seulement sont disponibles"));
         }
         EXPECT_EQ(budget.Maximum(), 0u);
+        EXPECT_EQ(LitFichier("sortie.txt"), ""); // not being reduced: no line
         EXPECT_FALSE(std::filesystem::exists(NomFichier(nom, ".pgm", "")));
     }
 }

@@ -7,6 +7,8 @@
 //   LIGAPT_ESSAI_MODELE   file copied to the first argument with ".pgm" replaced by ".key"
 //   LIGAPT_ESSAI_ERREUR   text written to standard error, after N bytes "x" for a "bavard=N" argument
 //   exit status           N from a "statut=N" argument, else LIGAPT_ESSAI_STATUT, else 0
+// In the Windows build, "orphelin=F" first starts a copy of it that inherits its standard handles and
+// waits for ever (its only argument "attente"), and writes that copy's process id to the file F.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +31,10 @@ std::string Variable(const char* nom) {
 } // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    if (argc == 2 && std::string(argv[1]) == "attente")
+        ::Sleep(INFINITE);
+#endif
     int statut = std::atoi(Variable("LIGAPT_ESSAI_STATUT").c_str());
     const std::string journal = Variable("LIGAPT_ESSAI_JOURNAL");
     std::ofstream j;
@@ -57,6 +63,20 @@ int main(int argc, char** argv) {
             const std::string chemin(nom, n > 0 && n <= MAX_PATH ? n : 0);
             const bool herite = chemin.size() >= 5 && chemin.compare(chemin.size() - 5, 5, "fuite") == 0;
             j << (herite ? "herite" : "non herite") << '\n';
+        }
+        if (a.rfind("orphelin=", 0) == 0) {
+            char moi[MAX_PATH + 1] = {};
+            ::GetModuleFileNameA(nullptr, moi, MAX_PATH);
+            std::string ligne = std::string("\"") + moi + "\" attente";
+            STARTUPINFOA infos{};
+            infos.cb = sizeof infos;
+            PROCESS_INFORMATION processus{};
+            if (::CreateProcessA(moi, ligne.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &infos,
+                                 &processus)) {
+                std::ofstream(a.substr(9), std::ios::binary) << processus.dwProcessId;
+                ::CloseHandle(processus.hThread);
+                ::CloseHandle(processus.hProcess);
+            }
         }
 #endif
     }

@@ -223,6 +223,37 @@ TEST_F(CalculKeyTest, IssuesDeLExtracteur) {
     }
 }
 
+// An extractor that ends by a signal fails the photograph: the message keeps its start, then names the
+// photograph and the signal, and for SIGKILL the likely lack of memory; status 127 keeps its message.
+TEST_F(CalculKeyTest, FinParUnSignalExpliquee) {
+    struct Cas {
+        std::string script;
+        std::string attendu; // after the extractor's path
+    };
+    const std::string message = "\nMessage du programme d'extraction : Siftpp_kwz : pyramide";
+    const Cas cas[] = {
+        {"kill -9 $$",
+         " (code -9) pour la photo vol/IMG_1.JPG : arrêté par le signal SIGKILL (9), le système "
+         "a très probablement manqué de mémoire" +
+             message},
+        {"kill -TERM $$",
+         " (code -15) pour la photo vol/IMG_1.JPG : arrêté par le signal SIGTERM (15)" + message},
+        {"exit 127", " (code 127)" + message},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.script);
+        Extracteur("echo 'Siftpp_kwz : pyramide' >&2\n" + c.script);
+        testing::internal::CaptureStderr();
+        try {
+            Photo.CalculKey("");
+            ADD_FAILURE() << "accepté";
+        } catch (const ESysteme& e) {
+            EXPECT_EQ(std::string(e.what()), "Échec du programme d'extraction " + NomSift + c.attendu);
+        }
+        testing::internal::GetCapturedStderr();
+    }
+}
+
 // A keypoint file of another size, 600 and reached through a symbolic link: extracted again into the
 // same file, which keeps its permissions and its link.
 TEST_F(CalculKeyTest, FichierRemplaceGardeLienEtPermissions) {

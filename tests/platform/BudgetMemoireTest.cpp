@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,64 @@ TEST(BudgetMemoireConcurrent, JamaisAuDelaDuBudget) {
     EXPECT_LE(maximum.load(), 250);
     EXPECT_EQ(budget.Maximum(), static_cast<uint64_t>(maximum.load()));
     EXPECT_EQ(budget.EnCours(), 0u);
+}
+
+// Once the budget is interrupted, a worker waiting for its reservation wakes up and gives up, and no
+// reservation is granted any more, even one that would fit; what is held can still be given back.
+TEST(BudgetMemoireConcurrent, UneInterruptionLibereCeuxQuiAttendent) {
+    TBudgetMemoire budget(100);
+    budget.Reserve(100);
+    bool interrompu = false;
+    std::thread attente([&] {
+        try {
+            TBudgetMemoire::TReservation r(budget, 50);
+        } catch (const EReservationInterrompue&) {
+            interrompu = true;
+        }
+    });
+    while (budget.EnAttente() == 0)
+        std::this_thread::yield();
+    EXPECT_FALSE(budget.Interrompu());
+    budget.Interromps();
+    attente.join();
+    EXPECT_TRUE(interrompu);
+    EXPECT_TRUE(budget.Interrompu());
+    EXPECT_EQ(budget.EnAttente(), 0u);
+    EXPECT_EQ(budget.EnCours(), 100u);
+    budget.Libere(100);
+    EXPECT_THROW(budget.Reserve(1), EReservationInterrompue);
+    EXPECT_EQ(budget.EnCours(), 0u);
+}
+
+// A reservation given back by a failure, with InterromptSurEchec, interrupts the budget in the same step:
+// the worker waiting for that memory gives up instead of taking it. Without it, it takes it.
+TEST(BudgetMemoireConcurrent, UnEchecInterromptAvantDeRendre) {
+    for (const bool surEchec : {true, false}) {
+        SCOPED_TRACE(surEchec);
+        TBudgetMemoire budget(100);
+        if (surEchec)
+            budget.InterromptSurEchec();
+        bool obtenue = false;
+        std::thread attente;
+        try {
+            TBudgetMemoire::TReservation echoue(budget, 100);
+            attente = std::thread([&] {
+                try {
+                    TBudgetMemoire::TReservation r(budget, 50);
+                    obtenue = true;
+                } catch (const EReservationInterrompue&) {
+                }
+            });
+            while (budget.EnAttente() == 0)
+                std::this_thread::yield();
+            throw std::runtime_error("échec");
+        } catch (const std::runtime_error&) {
+        }
+        attente.join();
+        EXPECT_EQ(obtenue, !surEchec);
+        EXPECT_EQ(budget.Interrompu(), surEchec);
+        EXPECT_EQ(budget.EnCours(), 0u);
+    }
 }
 
 // A run may reserve 80% of the memory available at its start at once, and a single piece of work at most

@@ -124,18 +124,26 @@ TEST_F(ProcessusEssai, DerniereLigneDeLaSortieDErreur) {
         {"caractère coupé", "\xc3\xa9" + std::string(TailleFinErreur - 1, 'y') + "\n", 0,
          std::string(TailleFinErreur - 1, 'y')},
     };
-    for (const Cas& c : cas) {
-        SCOPED_TRACE(c.quoi);
-        DefinitVariable("LIGAPT_ESSAI_ERREUR", c.texte);
-        std::string ligne = "avant";
-        testing::internal::CaptureStderr();
-        const int statut =
-            ExecuteEtAttend(CheminProgrammeEssai, {"bavard=" + std::to_string(c.bavard)}, ligne);
-        const std::string transmis = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(statut, 0);
-        EXPECT_EQ(ligne, c.attendu);
-        EXPECT_EQ(transmis, std::string(static_cast<size_t>(c.bavard), 'x') + c.texte);
+    // Linux also waits without a pidfd where the system has none.
+    for (const bool sansPidfd : {false, true}) {
+        if (sansPidfd && BuildWindows)
+            break;
+        ForceAttenteSansPidfd(sansPidfd);
+        for (const Cas& c : cas) {
+            SCOPED_TRACE(c.quoi);
+            SCOPED_TRACE(sansPidfd ? "sans pidfd" : "");
+            DefinitVariable("LIGAPT_ESSAI_ERREUR", c.texte);
+            std::string ligne = "avant";
+            testing::internal::CaptureStderr();
+            const int statut =
+                ExecuteEtAttend(CheminProgrammeEssai, {"bavard=" + std::to_string(c.bavard)}, ligne);
+            const std::string transmis = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(statut, 0);
+            EXPECT_EQ(ligne, c.attendu);
+            EXPECT_EQ(transmis, std::string(static_cast<size_t>(c.bavard), 'x') + c.texte);
+        }
     }
+    ForceAttenteSansPidfd(false);
     DefinitVariable("LIGAPT_ESSAI_ERREUR", "");
 }
 
@@ -175,6 +183,35 @@ TEST_F(ProcessusEssai, ProgrammeAbsentOuNonExecutable) {
     } catch (const ESysteme& e) {
         EXPECT_EQ(e.Code, ERROR_FILE_NOT_FOUND);
     }
+}
+
+// A program that leaves a process behind holding its standard error: the wait ends with the program
+// itself, with its status and its last error line.
+TEST_F(ProcessusEssai, UnProcessusLaisseEnArrierePlanNeRetientPasLAttente) {
+    // Ends the process left behind, by the id it left, however the test ends.
+    struct TArrierePlan {
+        std::string FichierPid;
+        ~TArrierePlan() {
+            const auto pid = static_cast<DWORD>(std::strtoul(LitFichier(FichierPid).c_str(), nullptr, 10));
+            if (pid == 0)
+                return;
+            if (const HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+                ::TerminateProcess(h, 1);
+                ::CloseHandle(h);
+            }
+        }
+    } arrierePlan{Dossier / "pid"};
+    DefinitVariable("LIGAPT_ESSAI_ERREUR", "avant\nderniere\n");
+    std::string ligne;
+    testing::internal::CaptureStderr();
+    const int statut =
+        ExecuteEtAttend(CheminProgrammeEssai, {"orphelin=" + arrierePlan.FichierPid, "statut=3"}, ligne);
+    const std::string transmis = testing::internal::GetCapturedStderr();
+    DefinitVariable("LIGAPT_ESSAI_ERREUR", "");
+    EXPECT_NE(LitFichier(arrierePlan.FichierPid), "");
+    EXPECT_EQ(statut, 3);
+    EXPECT_EQ(ligne, "derniere");
+    EXPECT_EQ(transmis, "avant\nderniere\n");
 }
 
 // The files the program holds open do not reach the programs it starts, not even an inheritable one.
@@ -234,6 +271,38 @@ TEST(Processus, SortieDErreurFermeeSansSignal) {
     sigset_t attente;
     sigpending(&attente);
     EXPECT_FALSE(sigismember(&attente, SIGPIPE));
+}
+
+// A program that leaves a background process holding its standard error: the wait ends with the program
+// itself, with its status and its last error line, also where the system has no pidfd.
+TEST(Processus, UnProcessusLaisseEnArrierePlanNeRetientPasLAttente) {
+    TDossierTemporaire d;
+    // Kills the background process, by the pid it left, however the test ends.
+    struct TArrierePlan {
+        std::string FichierPid;
+        void Tue() const {
+            const pid_t pid = static_cast<pid_t>(std::atol(LitFichier(FichierPid).c_str()));
+            if (pid > 0)
+                ::kill(pid, SIGKILL);
+            std::filesystem::remove(FichierPid);
+        }
+        ~TArrierePlan() { Tue(); }
+    } arrierePlan{d / "pid"};
+    const std::string script = "sleep 100000 > '" + (d / "sortie") + "' & echo $! > '" +
+                               arrierePlan.FichierPid + "'; echo avant >&2; echo derniere >&2; exit 3";
+    for (const bool sansPidfd : {false, true}) {
+        SCOPED_TRACE(sansPidfd ? "sans pidfd" : "pidfd");
+        ForceAttenteSansPidfd(sansPidfd);
+        std::string ligne;
+        testing::internal::CaptureStderr();
+        const int statut = ExecuteEtAttend("/bin/sh", {"-c", script}, ligne);
+        const std::string transmis = testing::internal::GetCapturedStderr();
+        arrierePlan.Tue();
+        EXPECT_EQ(statut, 3);
+        EXPECT_EQ(ligne, "derniere");
+        EXPECT_EQ(transmis, "avant\nderniere\n");
+    }
+    ForceAttenteSansPidfd(false);
 }
 
 TEST(Processus, StatutDeSortieOuSignalNegatif) {
