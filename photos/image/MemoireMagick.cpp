@@ -127,13 +127,13 @@ uint64_t TamponsTiff(TEntete e, uint64_t largeur, uint64_t hauteur) {
         const size_t champ = p + 4 + static_cast<size_t>(big ? 8 : 4);
         if (taille == 0 || compte == 0)
             continue;
-        if (compte * static_cast<uint64_t>(taille) <= static_cast<uint64_t>(tailleValeur)) {
-            e.Lit(champ, taille, valeur);
-        } else {
-            uint64_t ailleurs = 0;
-            if (!e.Lit(champ, tailleValeur, ailleurs) || ailleurs > e.Taille)
+        uint64_t ailleurs = 0;
+        if (compte <= static_cast<uint64_t>(tailleValeur / taille)) {
+            if (!e.Lit(champ, taille, valeur))
                 return Rgba;
-            e.Lit(static_cast<size_t>(ailleurs), taille, valeur);
+        } else if (!e.Lit(champ, tailleValeur, ailleurs) || ailleurs > e.Taille ||
+                   !e.Lit(static_cast<size_t>(ailleurs), taille, valeur)) {
+            return Rgba;
         }
         switch (etiquette) {
         case 258:
@@ -164,8 +164,9 @@ uint64_t TamponsTiff(TEntete e, uint64_t largeur, uint64_t hauteur) {
             break;
         }
     }
-    const uint64_t tuile = Fois(Fois(largeurTuile, hauteurTuile),
-                                Fois(plans == 2 ? 1 : echantillons, std::max<uint64_t>((bits + 7) / 8, 1)));
+    const uint64_t tuile =
+        Fois(Fois(largeurTuile, hauteurTuile),
+             Fois(plans == 2 ? 1 : echantillons, (std::clamp<uint64_t>(bits, 1, 64) + 7) / 8));
     if (compression == 6) // old-style JPEG
         return Plus(Rgba, tuile);
     if (photometrie <= 3 || photometrie == 5 || (photometrie == 6 && compression == 7))
