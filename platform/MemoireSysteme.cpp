@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,8 +14,8 @@
 
 #if !LIGAPT_WINDOWS
 namespace {
-// The whole of a small system file; false when it cannot be read. Such files are never large: anything
-// beyond 1 MiB is not one of them.
+// The whole of a small system file; false when it cannot be read. Anything beyond 16 MiB (a mount table
+// of a hundred thousand mounts) is not one of them.
 bool LitFichierSysteme(const std::string& nom, std::string& texte) {
     const TFichierC f(std::fopen(nom.c_str(), "re"));
     if (!f)
@@ -26,7 +25,7 @@ bool LitFichierSysteme(const std::string& nom, std::string& texte) {
     size_t n;
     while ((n = std::fread(tampon, 1, sizeof tampon, f.get())) > 0) {
         texte.append(tampon, n);
-        if (texte.size() > (size_t{1} << 20))
+        if (texte.size() > (size_t{16} << 20))
             return false;
     }
     return !std::ferror(f.get());
@@ -68,9 +67,8 @@ bool ValeurNommee(const std::string& texte, const std::string& cle, uint64_t& va
         const size_t blanc = ligne.find(' ');
         if (blanc == std::string::npos || ligne.compare(0, blanc, cle) != 0)
             continue;
-        std::string nombre = ligne.substr(ligne.find_first_not_of(' ', blanc) == std::string::npos
-                                              ? ligne.size()
-                                              : ligne.find_first_not_of(' ', blanc));
+        const size_t debut = ligne.find_first_not_of(' ', blanc);
+        std::string nombre = debut == std::string::npos ? std::string() : ligne.substr(debut);
         const bool ko = nombre.size() > 3 && nombre.compare(nombre.size() - 3, 3, " kB") == 0;
         if (ko)
             nombre.resize(nombre.size() - 3);
