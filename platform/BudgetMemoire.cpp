@@ -1,12 +1,5 @@
 #include "BudgetMemoire.h"
 
-#include <cstdio>
-#include <cstring>
-
-#include "Systeme.h"
-
-#include "SystemeWindows.h"
-
 void TBudgetMemoire::Reserve(uint64_t octets) {
     std::unique_lock<std::mutex> verrou(Verrou);
     ++Attentes;
@@ -70,27 +63,4 @@ TTailleBudget TailleBudget(uint64_t disponible) {
     if (disponible == 0)
         return {uint64_t{4} << 30, std::numeric_limits<uint64_t>::max()};
     return {disponible - disponible / 5, disponible};
-}
-
-uint64_t MemoireDisponible() {
-#if LIGAPT_WINDOWS
-    MEMORYSTATUSEX etat{};
-    etat.dwLength = sizeof etat;
-    return ::GlobalMemoryStatusEx(&etat) ? etat.ullAvailPhys : 0;
-#else
-    std::FILE* f = std::fopen("/proc/meminfo", "r");
-    if (!f)
-        return 0;
-    char ligne[256];
-    uint64_t ko = 0;
-    while (std::fgets(ligne, sizeof ligne, f)) {
-        unsigned long long v = 0;
-        if (std::sscanf(ligne, "MemAvailable: %llu kB", &v) == 1) {
-            ko = v;
-            break;
-        }
-    }
-    std::fclose(f);
-    return ko * 1024;
-#endif
 }

@@ -11,6 +11,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <string>
 
 #include "Erreurs.h"
 
@@ -78,8 +79,13 @@ private:
     std::condition_variable Libre;
 };
 
-// Memory that can be given to new processes without swapping (MemAvailable), in bytes; 0 when unknown.
+// Memory that can be given to new processes without swapping, in bytes: on Linux the smaller of
+// MemAvailable and what the limits of the process's memory control group and of its ancestors leave
+// (cgroup v1 or v2; their inactive file cache counted as free). 0 when unknown; 1 when a limit is
+// reached.
 uint64_t MemoireDisponible();
+// The same, with /proc and the control groups' files read under `racine` ("" for the system's own).
+uint64_t MemoireDisponible(const std::string& racine);
 
 // A run's budget from the memory available at its start: at most 80% of it reserved at once, and no
 // piece of work needing more than the whole of it. When the system does not tell (0): 4 GiB at once

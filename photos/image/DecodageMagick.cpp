@@ -9,17 +9,13 @@
 
 #include "Decodage.h"
 #include "Erreurs.h"
+#include "MemoireMagick.h"
 #include "NomFichier.h"
 #include "Systeme.h"
 
 namespace {
 // Largest file handed to GraphicsMagick: it reads from memory, so the file is held whole.
 constexpr long long OctetsMaxFichier = 4LL << 30;
-
-// What GraphicsMagick holds per pixel while it decodes (measured on the formats it reads here): its
-// pixel cache of 16-bit RGBA (8 bytes), palette indexes (2 more) for palette and grey images, and up to 4
-// more that some readers keep while decoding (interlaced PNG, BMP, PCX, WebP).
-constexpr uint64_t OctetsParPixelMagick = 12;
 
 void InitialiseMagick() {
     static std::once_flag fait;
@@ -121,7 +117,6 @@ class TDecodeurMagick : public TDecodeur {
 public:
     explicit TDecodeurMagick(const std::string& nom) : TDecodeur(nom), Indice(IndiceFormat(nom)) {
         const Magick::Blob blob = LitFichier(nom);
-        OctetsFichier = blob.length();
         try {
             Magick::Image image;
             Prepare(image, Indice);
@@ -129,16 +124,15 @@ public:
             VerifieDimensions(nom, image.columns(), image.rows());
             Largeur = static_cast<int32_t>(image.columns());
             Hauteur = static_cast<int32_t>(image.rows());
+            const TSondeMagick sonde{image.magick(), image.columns(), image.rows(),
+                                     image.classType() == Magick::PseudoClass};
+            Decodage = MemoireMagick(sonde, static_cast<const uint8_t*>(blob.data()), blob.length());
         } catch (const Magick::Exception& e) {
             throw EFormat(Explique(nom, e));
         }
     }
 
-    uint64_t Memoire() const override {
-        return OctetsFichier +
-               static_cast<uint64_t>(Largeur) * static_cast<uint64_t>(Hauteur) * OctetsParPixelMagick +
-               uint64_t{4} * static_cast<uint64_t>(Largeur);
-    }
+    uint64_t Memoire() const override { return Decodage + uint64_t{4} * static_cast<uint64_t>(Largeur); }
 
     TSourceLignes& Lignes() override {
         try {
@@ -165,7 +159,7 @@ public:
 
 private:
     const std::string Indice;
-    uint64_t OctetsFichier = 0;
+    uint64_t Decodage = 0; // what GraphicsMagick holds, the file included
     Magick::Image Pixels;
     std::unique_ptr<TLignesMagick> Source;
 };
