@@ -189,10 +189,12 @@ TEST_F(CalculCoeur, MemoireDeLExtracteurVerifieeAvantDecodage) {
     EXPECT_EQ(LitFichier(d / "p0.pgm.key"), cles);
     EXPECT_FALSE(std::filesystem::exists(d / "demarrages.txt"));
 
-    // Above the budget's total but within its bound: it runs, alone.
+    // Above the budget's total but within its bound: it runs, alone. Its reduced image is there already,
+    // so that only the extractor reserves.
     p0.Largeur = 16;
     p0.Hauteur = 12;
     etat.Reduc = 1;
+    d.Ecrit("p0.pgm.pgm", "P5\n16 12\n255\n" + std::string(16 * 12, '\x40'));
     TBudgetMemoire juste(MemoireExtracteur(16, 12) - 1, MemoireExtracteur(16, 12));
     TraitePhotos(etat, fenetre, 0, &juste);
     EXPECT_EQ(LitFichier(d / "demarrages.txt"), d / "p0.pgm.pgm" + "\n");
