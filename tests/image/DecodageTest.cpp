@@ -25,15 +25,6 @@ int EcartMax(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return a.size() == b.size() ? e : 1000;
 }
 
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EErreur& e) {
-        return e.what();
-    }
-    return "(aucune erreur)";
-}
-
 using DecodagePhoto = DossierTemporaire;
 } // namespace
 

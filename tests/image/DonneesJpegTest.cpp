@@ -133,15 +133,6 @@ std::string SansBalayages(const std::string& j, int premier, int nombre) {
     return SansOctets(j, fin.finDonnees, fin.finDonnees - debut.position);
 }
 
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EErreur& e) {
-        return e.what();
-    }
-    return "(aucune erreur)";
-}
-
 jpeg_scan_info Balayage(std::initializer_list<int> composantes, int ss, int se, int ah, int al) {
     jpeg_scan_info b{};
     b.comps_in_scan = static_cast<int>(composantes.size());

@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "DossierTemporaire.h"
+#include "Erreurs.h"
 #include "Reechantillonnage.h"
 
 class DossierTemporaire : public testing::Test {
@@ -23,6 +25,16 @@ protected:
     TDossierTemporaire dossier;
     std::filesystem::path ancien;
 };
+
+// The message of the error that `f` raises, "(aucune erreur)" when it raises none.
+inline std::string Message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EErreur& e) {
+        return e.what();
+    }
+    return "(aucune erreur)";
+}
 
 inline void EcritFichier(const std::string& nom, const std::string& contenu) {
     std::FILE* f = std::fopen(nom.c_str(), "wb");
