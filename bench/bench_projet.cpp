@@ -1,9 +1,12 @@
 // Opening a project must grow linearly with its photographs: a project of 1000 photographs sharing one
 // camera file is opened against one of 100 in the same run, and the time ratio is checked (at most 12).
+// The checks before a run (every file it would write or keep looked at, with where its links lead) must
+// cost no more than the opening itself.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "Calcul.h"
 #include "DossierTemporaire.h"
 #include "FenetreFactice.h"
 #include "Format.h"
@@ -50,9 +53,32 @@ void BM_OuvreProjet(benchmark::State& state) {
 }
 BENCHMARK(BM_OuvreProjet)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+void BM_RefusCalcul(benchmark::State& state) {
+    const std::string nom = Dossier() / ("projet" + FormatEntier(state.range(0)) + ".cvn");
+    TEtat etat;
+    TFenetreMuette fenetre;
+    if (OuvreProjet(etat, fenetre, nom) != TResultatOuverture::Complete)
+        state.SkipWithError("ouverture incomplète");
+    etat.Mode = ModeLiaison;
+    for (auto _ : state) {
+        const std::string refus = RefusCalcul(etat, 2);
+        if (!refus.empty())
+            state.SkipWithError(refus.c_str());
+        benchmark::DoNotOptimize(refus);
+    }
+}
+BENCHMARK(BM_RefusCalcul)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
-    return LanceEtVerifie(argc, argv, "BM_OuvreProjet/1000", "BM_OuvreProjet/100", "Rapport 1000/100 photos",
-                          0, 12);
+    benchmark::Initialize(&argc, argv);
+    TRapportTemps rapport;
+    benchmark::RunSpecifiedBenchmarks(&rapport);
+    benchmark::Shutdown();
+    const int ouverture =
+        rapport.Verifie("BM_OuvreProjet/1000", "BM_OuvreProjet/100", "Rapport 1000/100 photos", 0, 12);
+    const int refus = rapport.Verifie("BM_RefusCalcul/1000", "BM_OuvreProjet/1000",
+                                      "Vérifications avant calcul / ouverture, 1000 photos", 0, 1);
+    return ouverture | refus;
 }
