@@ -214,12 +214,6 @@ std::string RefusCalcul(const TEtat& etat, int32_t reduc) {
 
 namespace {
 
-// Megabytes (MiB), rounded up or down.
-std::string Mo(uint64_t octets, bool parExces) {
-    const uint64_t mo = (octets >> 20) + (parExces && (octets & ((uint64_t{1} << 20) - 1)) != 0 ? 1 : 0);
-    return FormatEntier(static_cast<int64_t>(mo)) + " Mo";
-}
-
 // An extractor that could not run even alone is refused before its photograph is decoded: its need
 // depends on the reduced size only, and it would be killed for lack of memory after a long wait.
 void VerifieMemoireExtracteur(const std::string& photo, const TReduction& r, uint64_t besoin,
@@ -230,7 +224,7 @@ void VerifieMemoireExtracteur(const std::string& photo, const TReduction& r, uin
             FormatEntier(r.HauteurReduite) +
             " pixels) ne tient pas en mémoire pour l'extraction de ses points d'intérêt : il lui "
             "faut " +
-            Mo(besoin, true) + ", et " + Mo(plafond, false) +
+            FormatMo(besoin) + ", et " + FormatMo(plafond, false) +
             " seulement sont disponibles. Un \"Sous-échantillonnage\" plus grand réduit ce besoin.");
 }
 

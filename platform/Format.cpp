@@ -15,6 +15,11 @@ std::string FormatEntier(int64_t valeur, int largeur) {
     return fmt::format("{:>{}}", valeur, w);
 }
 
+std::string FormatMo(uint64_t octets, bool parExces) {
+    const uint64_t mo = (octets >> 20) + (parExces && (octets & ((uint64_t{1} << 20) - 1)) != 0 ? 1 : 0);
+    return FormatEntier(static_cast<int64_t>(mo)) + " Mo";
+}
+
 namespace {
 
 __extension__ using TEntier128 = unsigned __int128;

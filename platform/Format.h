@@ -12,6 +12,10 @@
 // when it needs more room, never cut. A negative width acts as its magnitude.
 std::string FormatEntier(int64_t valeur, int largeur = 0);
 
+// A size in mebibytes followed by " Mo", rounded up (`parExces`) or down: what a memory refusal says a
+// photograph needs, and what is available.
+std::string FormatMo(uint64_t octets, bool parExces = true);
+
 // Fixed-point real with `decimales` digits after ".", right-aligned in `largeur` characters ("%*.*f");
 // never cut. At most 18 decimals.
 std::string FormatFixe(long double valeur, int largeur, int decimales);

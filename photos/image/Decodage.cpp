@@ -10,16 +10,12 @@
 #include "Systeme.h"
 
 namespace {
-std::string Mo(uint64_t octets) {
-    return FormatEntier(static_cast<int64_t>((octets + (uint64_t{1} << 20) - 1) >> 20)) + " Mo";
-}
-
 // Refuses, before anything is decoded, a photograph that could not be held even alone.
 void VerifieMemoire(const TDecodeur& d, uint64_t besoin, uint64_t plafond) {
     if (besoin > plafond)
         throw EFormat("La photo " + d.Nom + " (" + FormatEntier(d.Largeur) + " x " + FormatEntier(d.Hauteur) +
-                      " pixels) ne tient pas en mémoire : il lui faut " + Mo(besoin) + ", et " + Mo(plafond) +
-                      " seulement sont disponibles");
+                      " pixels) ne tient pas en mémoire : il lui faut " + FormatMo(besoin) + ", et " +
+                      FormatMo(plafond) + " seulement sont disponibles");
 }
 
 uint64_t PlafondSansBudget() {
