@@ -8,6 +8,7 @@
 
 #include "BudgetMemoire.h"
 #include "Fichiers.h"
+#include "LecteurTexte.h"
 #include "Systeme.h"
 
 #include "SystemeWindows.h"
@@ -43,21 +44,14 @@ std::vector<std::string> Decoupe(const std::string& texte, char separateur) {
     }
 }
 
-// A decimal number that fills the text, a line end aside; false for anything else, an overflow included.
+// A whole number without sign that fills the text, a line end aside; false for anything else.
 bool Entier(const std::string& texte, uint64_t& valeur) {
-    size_t fin = texte.size();
-    while (fin > 0 && (texte[fin - 1] == '\n' || texte[fin - 1] == ' '))
-        --fin;
-    if (fin == 0)
+    const size_t fin = texte.find_last_not_of("\n ");
+    int64_t v = 0;
+    if (fin == std::string::npos || texte[0] == '+' || texte[0] == '-' ||
+        !LitDecimal(texte.substr(0, fin + 1), v))
         return false;
-    uint64_t v = 0;
-    for (size_t i = 0; i < fin; ++i) {
-        const char c = texte[i];
-        if (c < '0' || c > '9' || v > (UINT64_MAX - static_cast<uint64_t>(c - '0')) / 10)
-            return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    valeur = v;
+    valeur = static_cast<uint64_t>(v);
     return true;
 }
 
