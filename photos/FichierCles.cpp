@@ -90,10 +90,12 @@ std::string CheminAbsolu(const std::string& nom) {
 } // namespace
 
 bool FichierClesValide(const std::string& nom, int32_t largeur, int32_t hauteur, int32_t& n) {
-    // A pipe or a device under that name is no keypoint file: the extractor's file replaces it.
+    // A pipe or a device under that name is no keypoint file: the extractor's file replaces it. So is a
+    // file its owner may not read (an earlier run's, whose mode was changed since): nothing in it can be
+    // trusted, and its replacement gets the owner's read and write back.
     const TOuvertureLecture o = OuvreLectureOrdinaire(nom);
     if (o.Fd < 0) {
-        if (o.NonOrdinaire || o.Erreur == ENOENT)
+        if (o.NonOrdinaire || o.Erreur == ENOENT || o.Erreur == EACCES || o.Erreur == EPERM)
             return false;
         EchecOuverture(nom, o.Erreur);
     }

@@ -20,8 +20,8 @@ constexpr int64_t TailleFichierCles(int32_t n) {
 
 // True when the file `nom` is a complete keypoint file for a reduced image of largeur x hauteur:
 // n >= 1, descriptor length 128, size 144·n + 16, trailer equal to the reduced size. Reads only the
-// header, the size and the last 8 bytes. Sets `n` when valid. A missing file is invalid; an existing
-// file that cannot be opened raises EFichier naming it.
+// header, the size and the last 8 bytes. Sets `n` when valid. A missing file, or one that may not be
+// read, is invalid; an existing file that cannot be opened for another reason raises EFichier naming it.
 bool FichierClesValide(const std::string& nom, int32_t largeur, int32_t hauteur, int32_t& n);
 
 // Checks the file the extractor left at `nom` (descriptor length 128, size 144·n + 8 with n >= 0),

@@ -13,6 +13,12 @@
 #include "ProgrammeEssai.h"
 #include "Systeme.h"
 
+#if !LIGAPT_WINDOWS
+#include <sys/stat.h>
+
+#include "UtilisateurOrdinaire.h"
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -122,3 +128,36 @@ TEST_F(CalculKeyProgramme, LeMessageDeLExtracteurExpliqueSonEchec) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "début\n" + cause + "\n");
 }
+
+#if !LIGAPT_WINDOWS
+// A complete keypoint file that an earlier run left and whose owner may no longer read it (mode 000, or
+// 200: write only) cannot be trusted: the extractor rebuilds it, and it gets its owner's read and write
+// back, as a reduced image does. Only an ordinary user meets it: root reads whatever the mode.
+TEST_F(CalculKeyProgramme, UnFichierIlliblePourSonProprietaireEstRefait) {
+    for (const mode_t mode : {0000, 0200}) {
+        SCOPED_TRACE(mode);
+        const std::string k = Dossier / "IMG_1.key";
+        // Its trailer is the reduced size, so that only its mode keeps it from being kept as it is.
+        Dossier.Ecrit("IMG_1.key",
+                      Int32(1) + Int32(128) + std::string(144, '\x22') + Int32(750) + Int32(500));
+        ASSERT_EQ(::chmod(k.c_str(), mode), 0);
+        fs::remove(Dossier / "journal");
+        // The test program copied into the folder, where the ordinary user may run it.
+        const std::string sift = Dossier / "extracteur";
+        fs::copy_file(CheminProgrammeEssai, sift, fs::copy_options::overwrite_existing);
+        NomSift = sift;
+        const TIssueUtilisateurOrdinaire issue = EnUtilisateurOrdinaire(Dossier.Chemin, [this] {
+            Photo.CalculKey("");
+            return Photo.NbKeys == 2 ? std::string() : "NbKeys " + std::to_string(Photo.NbKeys);
+        });
+        if (!issue.Possible)
+            GTEST_SKIP() << "aucun utilisateur ordinaire possible ici";
+        EXPECT_EQ(issue.Erreur, "");
+        EXPECT_EQ(LitFichier(k), Complet());
+        struct stat etat {};
+        ASSERT_EQ(::stat(k.c_str(), &etat), 0);
+        EXPECT_EQ(etat.st_mode & 07777, mode | 0600);
+        EXPECT_TRUE(fs::exists(Dossier / "journal")) << "l'extracteur n'a pas été lancé";
+    }
+}
+#endif
