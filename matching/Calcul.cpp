@@ -144,48 +144,54 @@ struct TDerive {
     std::string Nom;
     std::string Role;
     std::function<bool()> Garde;
+    bool Lu = false; // only read: the assembly table of a tie-point run
 };
 
 // Reduced images and keypoint files that an earlier run left for this reduced size are kept, not written.
+// The assembly table counts whether the run writes or reads it.
 std::vector<TDerive> FichiersDerives(const TEtat& etat, const std::string& suffixe, int32_t reduc) {
     std::vector<TDerive> derives;
-    for (const TEntreePhoto& entree : etat.ListePhotos) {
-        const TPhoto& photo = *entree.Photo;
-        const TReduction r = CalculeReduction(photo.Largeur, photo.Hauteur, reduc, photo.Nom);
-        const std::string pgm = NomFichier(photo.Nom, ".pgm", suffixe);
-        derives.push_back({pgm, "image réduite de la photo " + photo.Nom,
-                           [=] { return PgmReutilisable(pgm, r.LargeurReduite, r.HauteurReduite); }});
-        const std::string key = NomFichier(photo.Nom, ".key", suffixe);
-        derives.push_back({key, "points d'intérêt de la photo " + photo.Nom, [=] {
-                               int32_t n = 0;
-                               try {
-                                   return FichierClesValide(key, r.LargeurReduite, r.HauteurReduite, n);
-                               } catch (const EErreur&) {
-                                   return false; // the run will say why it cannot read it
-                               }
-                           }});
+    for (TFichierDerive& d : FichiersDerives(etat, suffixe)) {
+        std::function<bool()> garde;
+        if (d.Photo) {
+            const TReduction r = CalculeReduction(d.Photo->Largeur, d.Photo->Hauteur, reduc, d.Photo->Nom);
+            if (d.Sorte == TSorteDerive::ImageReduite)
+                garde = [pgm = d.Nom, r] { return PgmReutilisable(pgm, r.LargeurReduite, r.HauteurReduite); };
+            else
+                garde = [key = d.Nom, r] {
+                    int32_t n = 0;
+                    try {
+                        return FichierClesValide(key, r.LargeurReduite, r.HauteurReduite, n);
+                    } catch (const EErreur&) {
+                        return false; // the run will say why it cannot read it
+                    }
+                };
+        }
+        derives.push_back({std::move(d.Nom), std::move(d.Role), std::move(garde)});
     }
-    derives.push_back({NomFichier(etat.NomCvn, "-match.cvn", suffixe), "points de liaison", nullptr});
     derives.push_back({etat.FSortie.Nom(), "rapport", nullptr});
-    if (etat.Mode == ModeTableau)
-        derives.push_back({etat.NomTas, "tableau d'assemblage", nullptr});
+    derives.push_back({etat.NomTas, "tableau d'assemblage", nullptr, etat.Mode != ModeTableau});
     return derives;
 }
 
 // A file the run would write where its links lead to a device or a pipe, that is one of the project's
 // inputs (a PGM photograph in the project's folder is its own reduced image in a tie-point run, unless
-// it is kept as it is), or that is another file of the run (two photographs would share keypoints).
+// it is kept as it is), or that is another file of the run (two photographs would share keypoints, the
+// report would be the assembly table the run reads).
 std::string RefusEcrasement(const TEtat& etat, const std::string& suffixe, int32_t reduc) {
     const TEntreesProjet entrees(etat);
     TDestinations destinations;
     for (const TDerive& d : FichiersDerives(etat, suffixe, reduc)) {
         const std::string designation = "le fichier " + d.Nom + " (" + d.Role + ")";
         const TCibleEcriture cible = ResoutEcriture(d.Nom);
-        if (cible.Chemin.empty())
+        if (cible.Chemin.empty()) {
+            if (d.Lu)
+                continue; // its reading says why it cannot be read
             return "Calcul refusé : " + designation + " ne peut être écrit : " + cible.Refus + ".";
+        }
         TIdentiteFichier identite;
         const bool existe = IdentiteFichier(d.Nom, identite);
-        const std::string conflit = entrees.Conflit(existe, identite, d.Nom, d.Role);
+        const std::string conflit = d.Lu ? std::string() : entrees.Conflit(existe, identite, d.Nom, d.Role);
         if (!conflit.empty() && !(d.Garde && d.Garde()))
             return "Calcul refusé : " + conflit + ", que le calcul écraserait.";
         const std::string autre = destinations.Ajoute(cible.Chemin, existe, identite, designation);

@@ -22,7 +22,7 @@ void TraitePhotos(TEtat& etat, IFenetre& fenetre, int64_t index, TBudgetMemoire*
 // letter case, a reduced image too large for the extractor (or of no pixel at all), or a file the run
 // would write or keep (reduced image, keypoint file, tie-point file, report, assembly table) that links to
 // a device or a pipe, that is one of the project's inputs (and would be written), or that is the same
-// file as another of them.
+// file as another of them or as the assembly table that a tie-point run reads.
 std::string RefusCalcul(const TEtat& etat, int32_t reduc);
 
 // Bytes an extractor may use for a reduced image of that size.

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "NomFichier.h"
+
 TEntreesProjet::TEntreesProjet(const TEtat& etat) {
     Ajoute(etat.NomCvn, "le projet " + etat.NomCvn);
     Ajoute(etat.NomPoints, "le fichier de points " + etat.NomPoints);
@@ -66,4 +68,44 @@ std::string TDestinations::Ajoute(const std::string& cible, bool existe, const T
     }
     const auto [it, nouveau] = Chemins.emplace(Chemin(cible), description);
     return nouveau ? std::string() : it->second;
+}
+
+std::vector<TFichierDerive> FichiersDerives(const TEtat& etat, const std::string& suffixe) {
+    std::vector<TFichierDerive> derives;
+    derives.reserve(2 * etat.ListePhotos.size() + 1);
+    for (const TEntreePhoto& entree : etat.ListePhotos) {
+        const TPhoto& photo = *entree.Photo;
+        derives.push_back({NomFichier(photo.Nom, ".pgm", suffixe), "image réduite de la photo " + photo.Nom,
+                           TSorteDerive::ImageReduite, &photo});
+        derives.push_back({NomFichier(photo.Nom, ".key", suffixe),
+                           "points d'intérêt de la photo " + photo.Nom, TSorteDerive::Cles, &photo});
+    }
+    derives.push_back(
+        {NomFichier(etat.NomCvn, "-match.cvn", suffixe), "points de liaison", TSorteDerive::Points, nullptr});
+    return derives;
+}
+
+std::string AjouteDestination(TDestinations& destinations, const std::string& nom, const std::string& role) {
+    const TCibleEcriture cible = ResoutEcriture(nom);
+    if (cible.Chemin.empty())
+        return {};
+    TIdentiteFichier identite;
+    const bool existe = IdentiteFichier(nom, identite);
+    return destinations.Ajoute(cible.Chemin, existe, identite, "le fichier " + nom + " (" + role + ")");
+}
+
+std::string ConflitRapport(const TEtat& etat, const std::string& rapport) {
+    const std::string entree = TEntreesProjet(etat).Conflit(rapport, "rapport");
+    if (!entree.empty())
+        return entree;
+    // The report is opened before the kind of run is chosen: the files of both kinds count.
+    TDestinations destinations;
+    for (const char* suffixe : {"", "-TA"})
+        for (const TFichierDerive& d : FichiersDerives(etat, suffixe))
+            AjouteDestination(destinations, d.Nom, d.Role);
+    AjouteDestination(destinations, etat.NomTas, "tableau d'assemblage");
+    const std::string autre = AjouteDestination(destinations, rapport, "rapport");
+    if (autre.empty())
+        return {};
+    return "le fichier " + rapport + " (rapport) est aussi " + autre;
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "Fichiers.h"
 #include "ligaptmain.h"
@@ -45,3 +46,26 @@ private:
     std::map<std::string, std::string> Chemins;
     std::map<std::string, std::string> Dossiers; // as written -> canonical, each looked up once
 };
+
+// A file that a run derives from the project, as refusals name it.
+enum class TSorteDerive { ImageReduite, Cles, Points };
+struct TFichierDerive {
+    std::string Nom;
+    std::string Role; // "image réduite de la photo P", "points d'intérêt de la photo P", "points de liaison"
+    TSorteDerive Sorte;
+    const TPhoto* Photo; // that of a reduced image or a keypoint file, else null
+};
+// Those of a run whose files carry `suffixe`: each photograph's reduced image and keypoint file, in
+// project order, then the tie-point file. The report and the assembly table are named apart.
+std::vector<TFichierDerive> FichiersDerives(const TEtat& etat, const std::string& suffixe);
+
+// Where writing each file would go, and what is there; nothing for a name whose links lead nowhere a
+// file could be written (the run refuses it). Adds it to `destinations`, and returns the description of
+// the file added before that it reaches ("" when none).
+std::string AjouteDestination(TDestinations& destinations, const std::string& nom, const std::string& role);
+
+// Why creating, and so emptying, the report `rapport` would destroy another file of the project ("" when
+// it would not): it is one of the project's inputs, or a file that either kind of run writes or reads
+// (tie-point files, assembly table, reduced images and keypoint files, with and without "-TA"), whatever
+// name or link leads there.
+std::string ConflitRapport(const TEtat& etat, const std::string& rapport);

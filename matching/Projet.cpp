@@ -174,8 +174,8 @@ TResultatOuverture OuvreProjet(TEtat& etat, IFenetre& fenetre, const std::string
     // The new report must be creatable before the old one is closed, so that a failure leaves the old one
     // open; the old one is closed complete before the new one is emptied, since both may be the same file.
     const std::string rapport = NomFichier(etat.NomCvn, "-match.txt", etat.Suffixe);
-    // Creating the report empties it: it must not be one of the files just read.
-    const std::string conflit = TEntreesProjet(etat).Conflit(rapport, "rapport");
+    // Creating the report empties it: it must be no other file of the project.
+    const std::string conflit = ConflitRapport(etat, rapport);
     if (!conflit.empty())
         throw EFichier("Ouverture refusée : " + conflit + ", que l'ouverture viderait.", rapport);
     VerifieCreation(rapport);

@@ -121,6 +121,19 @@ TEST_F(RefusCalculTest, LeRapportEstCompareAussi) {
     fs::create_hard_link(D / "photos/vue_00.jpg", D / "scene-match.txt");
     EXPECT_EQ(Refus(ModeLiaison), "Calcul refusé : le fichier scene-match.txt (rapport) est aussi la photo "
                                   "photos/vue_00.jpg, que le calcul écraserait.");
+
+#if !LIGAPT_WINDOWS
+    // Nor may it become the assembly table, which a tie-point run reads and an assembly-table run writes.
+    const std::string tas = D.Ecrit("scene.tas", "vue_00\n");
+    fs::remove(D / "scene-match.txt");
+    fs::create_symlink("scene.tas", D / "scene-match.txt");
+    for (const uint8_t mode : {ModeLiaison, ModeTableau}) {
+        EXPECT_EQ(Refus(mode), "Calcul refusé : le fichier scene-match.txt (rapport) et le fichier " + tas +
+                                   " (tableau d'assemblage) sont un seul et même fichier : l'un écraserait "
+                                   "l'autre.");
+    }
+    EXPECT_EQ(LitFichier(tas), "vue_00\n");
+#endif
 }
 
 // Base names equal without regard to letter case would share their lines of the assembly table, which

@@ -579,4 +579,59 @@ TEST_F(Projet, LeRapportNEstAucuneDesEntrees) {
     EXPECT_EQ(Ouvre("p\n" + Bloc("photos/a.jpg")), TResultatOuverture::Complete);
 }
 
+// Nor is the report any file that either kind of run writes or reads: the tie-point files, the assembly
+// table, each photograph's reduced image and keypoint file, with or without "-TA". Linked to one of them,
+// by a symbolic or a hard link, the opening is refused naming both, and both keep their content; linked
+// to a file outside the project, the report may be created there.
+TEST_F(Projet, LeRapportNEstAucunFichierDesCalculs) {
+    const struct {
+        std::string fichier; // made before the opening, with "bloc-match.txt" a link to it
+        bool symbolique;
+        std::string role; // "" when the opening may go
+    } cas[] = {
+        {"bloc-match.cvn", true, "points de liaison"},
+        {"bloc-TA-match.cvn", false, "points de liaison"},
+        {"bloc.tas", true, "tableau d'assemblage"},
+        {"bloc.tas", false, "tableau d'assemblage"},
+        {"A.key", false, "points d'intérêt de la photo A"},
+        {"A-TA.key", true, "points d'intérêt de la photo A"},
+        {"A-TA.pgm", false, "image réduite de la photo A"},
+        {"ailleurs/journal.txt", true, ""},
+        {"ailleurs/journal.txt", false, ""},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.fichier + (c.symbolique ? " (lien symbolique)" : " (lien physique)"));
+        if (c.symbolique && BuildWindows)
+            continue;
+        fs::remove(D / "bloc-match.txt");
+        const std::string contenu = "contenu de " + c.fichier + "\n";
+        const std::string cible = D.Ecrit(c.fichier, contenu);
+        if (c.symbolique)
+            fs::create_symlink(cible, D / "bloc-match.txt");
+        else
+            fs::create_hard_link(cible, D / "bloc-match.txt");
+        if (c.role.empty()) {
+            EXPECT_EQ(Ouvre("p\n" + Bloc("A")), TResultatOuverture::Complete);
+            Etat.FSortie.Ferme();
+            EXPECT_EQ(LitFichier(cible), "");
+            continue;
+        }
+        // The assembly table is named by its absolute path, as the project is.
+        const std::string nomMessage = c.fichier == "bloc.tas" ? cible : c.fichier;
+        try {
+            Ouvre("p\n" + Bloc("A"));
+            ADD_FAILURE() << "ouvert";
+        } catch (const EFichier& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Ouverture refusée : le fichier bloc-match.txt (rapport) est aussi le "
+                      "fichier " +
+                          nomMessage + " (" + c.role + "), que l'ouverture viderait.");
+        }
+        EXPECT_EQ(LitFichier(cible), contenu);
+        EXPECT_EQ(LitFichier(D / "bloc-match.txt"), contenu);
+        EXPECT_FALSE(Etat.ProjetCoherent);
+        fs::remove(cible);
+    }
+}
+
 } // namespace
