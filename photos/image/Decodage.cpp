@@ -74,12 +74,10 @@ std::unique_ptr<TDecodeur> OuvreDecodeur(const std::string& nom) {
             EchecLecturePhoto(nom, err);
     }
     // A JPEG begins with its start marker; bytes before the next marker are padding that libjpeg skips.
-    if (lus >= 2 && signature[0] == 0xFF && signature[1] == 0xD8) {
-        if (auto d = DecodeurJpeg(nom))
-            return d;
-    } else if (lus == 4 && std::memcmp(signature, "8BPS", 4) == 0) {
+    if (lus >= 2 && signature[0] == 0xFF && signature[1] == 0xD8)
+        return DecodeurJpeg(nom);
+    if (lus == 4 && std::memcmp(signature, "8BPS", 4) == 0)
         return DecodeurPsd(nom);
-    }
     return DecodeurMagick(nom);
 }
 

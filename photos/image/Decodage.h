@@ -66,7 +66,6 @@ void VerifieDimensions(const std::string& nom, uint64_t largeur, uint64_t hauteu
 std::FILE* OuvrePhoto(const std::string& nom);
 // EFichier naming the photograph, for the system error `err` met while reading it.
 [[noreturn]] void EchecLecturePhoto(const std::string& nom, int err);
-// Null when the JPEG's colours need a conversion left to GraphicsMagick (CMYK, YCCK).
 std::unique_ptr<TDecodeur> DecodeurJpeg(const std::string& nom);
 std::unique_ptr<TDecodeur> DecodeurPsd(const std::string& nom);
 std::unique_ptr<TDecodeur> DecodeurMagick(const std::string& nom);

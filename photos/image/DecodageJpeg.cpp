@@ -1,7 +1,8 @@
-// Plain JPEG through libjpeg-turbo, straight to RGBA: the same pixels as GraphicsMagick's reader, in half
-// the time, and JPEG is what cameras write. Rows are handed out as they are decoded, so that only a few
-// rows of the photograph are ever held (all of its coefficients for a progressive JPEG).
+// JPEG through libjpeg-turbo, straight to RGBA: the same pixels as GraphicsMagick's reader, in half the
+// time, and JPEG is what cameras write. Rows are handed out as they are decoded, so that only a few rows
+// of the photograph are ever held (all of its coefficients for a progressive JPEG).
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -90,6 +91,7 @@ struct TJpeg {
     std::FILE* f = nullptr;
     bool cree = false;
     bool plusieursBalayages = false;
+    bool cmjn = false; // CMYK or YCCK, handed out by libjpeg as CMYK
 };
 
 struct TLibereJpeg {
@@ -116,7 +118,7 @@ bool LitEntete(TJpeg* j) {
 bool Demarre(TJpeg* j) {
     if (setjmp(j->erreur.saut))
         return false;
-    j->cinfo.out_color_space = JCS_EXT_RGBA;
+    j->cinfo.out_color_space = j->cmjn ? JCS_CMYK : JCS_EXT_RGBA;
     j->plusieursBalayages = jpeg_has_multiple_scans(&j->cinfo);
     j->balayages.pub.progress_monitor = NoteBalayage;
     j->cinfo.progress = &j->balayages.pub;
@@ -145,6 +147,19 @@ int ComposanteIncomplete(const TJpeg& j) {
                 return i + 1;
     }
     return 0;
+}
+
+// A CMYK row to RGBA in place, with the colours that GraphicsMagick gave these photographs before libjpeg
+// read them: it takes every CMYK JPEG as inverted (as Adobe writes them), so that with c and k as libjpeg
+// hands them out a colour is 257c x 257k / 65535 at 16 bits, rounded to the nearest, then its high byte
+// (a division by 257). Both divisions make one: (514ck + 255) / (510 x 257).
+void CmjnEnRgba(uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i, p += 4) {
+        const uint32_t k = p[3];
+        for (int c = 0; c < 3; ++c)
+            p[c] = static_cast<uint8_t>((514 * uint32_t{p[c]} * k + 255) / 131070);
+        p[3] = 255;
+    }
 }
 
 bool LitLigne(TJpeg* j, JSAMPROW ligne) {
@@ -186,6 +201,8 @@ public:
         while (Lue < y) {
             if (!LitLigne(&J, Tampon.data()))
                 Echec(J, Nom);
+            if (J.cmjn)
+                CmjnEnRgba(Tampon.data(), static_cast<size_t>(Largeur));
             if (++Lue == Hauteur - 1 && !Termine(&J))
                 Echec(J, Nom);
         }
@@ -249,8 +266,7 @@ std::unique_ptr<TDecodeur> DecodeurJpeg(const std::string& nom) {
     if (!LitEntete(j.get()))
         Echec(*j, nom);
     const J_COLOR_SPACE espace = j->cinfo.jpeg_color_space;
-    if (espace == JCS_CMYK || espace == JCS_YCCK)
-        return nullptr;
+    j->cmjn = espace == JCS_CMYK || espace == JCS_YCCK;
     VerifieDimensions(nom, j->cinfo.image_width, j->cinfo.image_height);
     return std::make_unique<TDecodeurJpeg>(nom, std::move(j));
 }

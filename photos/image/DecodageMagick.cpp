@@ -1,4 +1,4 @@
-// Every format other than plain JPEG and PSD, through GraphicsMagick.
+// Every format other than JPEG and PSD, through GraphicsMagick.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>

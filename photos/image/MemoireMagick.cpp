@@ -195,57 +195,6 @@ uint64_t PixelsBmp(TEntete e, uint64_t largeur, uint64_t hauteur) {
     return Fois(ligne, hauteur);
 }
 
-// JPEG (those GraphicsMagick reads: CMYK, YCCK): a progressive or multi-scan picture holds its DCT
-// coefficients whole, 2 bytes each, each component at its own sampling.
-uint64_t CoefficientsJpeg(const TEntete& e, uint64_t largeur, uint64_t hauteur) {
-    uint64_t composantes = 0, hMax = 1, vMax = 1, facteurs[256][2] = {};
-    bool entierement = true;
-    for (size_t p = 2; e.Debute(0, "\xFF\xD8", 2);) {
-        uint64_t marqueur = 0;
-        while (e.Lit(p, 1) == 0xFF && e.Lit(p + 1, 1) == 0xFF)
-            ++p;
-        if (e.Lit(p, 1) != 0xFF || !e.Lit(p + 1, 1, marqueur) || marqueur == 0xD9)
-            break;
-        p += 2;
-        if (marqueur == 0x01 || (marqueur >= 0xD0 && marqueur <= 0xD8))
-            continue;
-        uint64_t longueur = 0;
-        if (!e.Lit(p, 2, longueur) || longueur < 2)
-            break;
-        if (marqueur >= 0xC0 && marqueur <= 0xCF && marqueur != 0xC4 && marqueur != 0xC8 &&
-            marqueur != 0xCC) {
-            entierement = marqueur != 0xC0 && marqueur != 0xC1;
-            composantes = e.Lit(p + 7, 1);
-            for (uint64_t c = 0; c < composantes; ++c) {
-                const uint64_t f = e.Lit(p + 9 + 3 * static_cast<size_t>(c), 1);
-                facteurs[c][0] = std::max<uint64_t>(f >> 4, 1);
-                facteurs[c][1] = std::max<uint64_t>(f & 15, 1);
-                hMax = std::max(hMax, facteurs[c][0]);
-                vMax = std::max(vMax, facteurs[c][1]);
-            }
-        } else if (marqueur == 0xDA) {
-            // One scan holding every component is decoded as it comes.
-            entierement = entierement || composantes == 0 || e.Lit(p + 2, 1) < composantes;
-            break;
-        }
-        p += static_cast<size_t>(longueur);
-    }
-    if (!entierement)
-        return 0;
-    if (composantes == 0) { // unknown: four components at full resolution
-        composantes = 4;
-        for (uint64_t c = 0; c < 4; ++c)
-            facteurs[c][0] = facteurs[c][1] = 1;
-    }
-    uint64_t total = 0;
-    for (uint64_t c = 0; c < composantes; ++c) {
-        // Blocks of 8 x 8, whole MCUs
-        const uint64_t l = (Fois(largeur, facteurs[c][0]) / hMax + 8 * hMax + 7) / 8 * 8;
-        const uint64_t h = (Fois(hauteur, facteurs[c][1]) / vMax + 8 * vMax + 7) / 8 * 8;
-        total = Plus(total, Fois(Fois(l, h), 2));
-    }
-    return total;
-}
 } // namespace
 
 uint64_t MemoireMagick(const TSondeMagick& sonde, const uint8_t* fichier, size_t taille) {
@@ -260,14 +209,12 @@ uint64_t MemoireMagick(const TSondeMagick& sonde, const uint8_t* fichier, size_t
         lecteur = TamponsTiff(e, sonde.Largeur, sonde.Hauteur);
     } else if (f == "BMP") {
         lecteur = PixelsBmp(e, sonde.Largeur, sonde.Hauteur);
-    } else if (f == "JPEG") {
-        lecteur = CoefficientsJpeg(e, sonde.Largeur, sonde.Hauteur);
     } else if (f == "WEBP") {
         lecteur = Fois(pixels, 4);
         copies = 2;
     }
     uint64_t total;
-    if (f == "PNG" || f == "TIFF" || f == "BMP" || f == "JPEG" || f == "WEBP" || f == "GIF") {
+    if (f == "PNG" || f == "TIFF" || f == "BMP" || f == "WEBP" || f == "GIF") {
         const uint64_t cache = Fois(pixels, sizeof(PixelPacket) + (palette ? sizeof(IndexPacket) : 0));
         total = Plus(Plus(cache, lecteur), Fois(taille, copies));
     } else {

@@ -16,8 +16,7 @@ struct TSondeMagick {
 // Bytes held at most while the photograph is decoded from the `taille` bytes of its file in memory
 // (`fichier`), those included: GraphicsMagick's pixel cache, and what the format's reader keeps besides
 // (the rows of an interlaced PNG, the pixel array of a BMP, the decoded picture and a copy of the file for
-// WebP, libtiff's RGBA picture for the TIFF variants read through it, the coefficients of a progressive
-// JPEG), and 2 MiB and 64 bytes a column for what does not grow with the pixels. A header that cannot be
-// read counts as the costliest variant of its format; a format without a rule of its own as 12 bytes a
-// pixel. At most 2^60.
+// WebP, libtiff's RGBA picture for the TIFF variants read through it), and 2 MiB and 64 bytes a column for
+// what does not grow with the pixels. A header that cannot be read counts as the costliest variant of its
+// format; a format without a rule of its own as 12 bytes a pixel. At most 2^60.
 uint64_t MemoireMagick(const TSondeMagick& sonde, const uint8_t* fichier, size_t taille);

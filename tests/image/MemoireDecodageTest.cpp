@@ -2,15 +2,18 @@
 // format, a photograph of a few megapixels reduced by 2 in a fresh process (tests/outils/MesureDecodage),
 // whose peak resident memory must stay within the reservation, and the reservation within one and a half
 // times that peak, so that large photographs are neither let through beyond the memory there is nor
-// refused or serialised for nothing (formats without a rule of their own, reserved for at a flat rate, are
-// held to the first bound only). Each row of the table printed gives the measure.
+// refused or serialised for nothing (formats without a rule of their own, reserved for at a flat rate, and
+// JPEGs reduced as their rows are decoded, whose small reservation is mostly a fixed part, are held to the
+// first bound only). Each row of the table printed gives the measure.
 #include <gtest/gtest.h>
 
 #include <Magick++.h>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <jpeglib.h>
 #include <spawn.h>
 #include <string>
 #include <vector>
@@ -58,7 +61,7 @@ struct TVariante {
     std::string Nom;
     std::string Extension;
     std::function<void(const std::string& nom, int l, int h)> Ecrit;
-    bool Forfait = false; // a format without a rule of its own
+    bool PlafondSeul = false; // held to the first bound only
 };
 
 // Written by GraphicsMagick from the picture above, opaque unless `alpha`, after `prepare` has set the
@@ -170,6 +173,60 @@ TVariante PsdVariante(const std::string& nom, int mode, int canaux, int bits, bo
             }};
 }
 
+// A CMYK JPEG of one scan per component, written with libjpeg (GraphicsMagick interleaves them): sequential,
+// yet held whole until its last scan comes. The picture's opacity serves as black.
+TVariante CmjnParComposante() {
+    return {"JPEG CMJN par composante", "jpg", [](const std::string& fichier, int l, int h) {
+                const std::vector<uint8_t> p = Photo8(l, h);
+                jpeg_compress_struct c;
+                jpeg_error_mgr erreur;
+                c.err = jpeg_std_error(&erreur);
+                jpeg_create_compress(&c);
+                unsigned char* octets = nullptr;
+                unsigned long taille = 0;
+                jpeg_mem_dest(&c, &octets, &taille);
+                c.image_width = static_cast<JDIMENSION>(l);
+                c.image_height = static_cast<JDIMENSION>(h);
+                c.input_components = 4;
+                c.in_color_space = JCS_CMYK;
+                jpeg_set_defaults(&c);
+                jpeg_set_quality(&c, 90, TRUE);
+                jpeg_scan_info balayages[4] = {};
+                for (int i = 0; i < 4; ++i) {
+                    balayages[i].comps_in_scan = 1;
+                    balayages[i].component_index[0] = i;
+                    balayages[i].Se = 63;
+                }
+                c.scan_info = balayages;
+                c.num_scans = 4;
+                jpeg_start_compress(&c, TRUE);
+                for (int y = 0; y < h; ++y) {
+                    JSAMPROW ligne =
+                        const_cast<JSAMPROW>(&p[static_cast<size_t>(y) * static_cast<size_t>(l) * 4]);
+                    jpeg_write_scanlines(&c, &ligne, 1);
+                }
+                jpeg_finish_compress(&c);
+                jpeg_destroy_compress(&c);
+                EcritFichier(fichier, std::string(reinterpret_cast<const char*>(octets), taille));
+                std::free(octets);
+            }};
+}
+
+// A JPEG variant with two stray bytes before its first scan, which the decoder skips.
+TVariante AvecOctetsParasites(TVariante v) {
+    v.Nom += ", parasites";
+    v.Ecrit = [ecrit = v.Ecrit](const std::string& fichier, int l, int h) {
+        ecrit(fichier, l, h);
+        std::string j = LitFichier(fichier);
+        size_t p = 2; // the segments after the start marker, up to the first scan's
+        while (p + 4 <= j.size() && static_cast<uint8_t>(j[p + 1]) != 0xDA)
+            p += 2 +
+                 (static_cast<size_t>(static_cast<uint8_t>(j[p + 2])) << 8 | static_cast<uint8_t>(j[p + 3]));
+        EcritFichier(fichier, j.insert(p, 2, '\0'));
+    };
+    return v;
+}
+
 struct TMesure {
     uint64_t Pic = 0;
     uint64_t Reserve = 0;
@@ -223,7 +280,7 @@ protected:
                         static_cast<double>(m.Reserve) / pixels, static_cast<double>(m.Reserve) / (1 << 20),
                         static_cast<double>(m.Reserve) / static_cast<double>(m.Pic));
             EXPECT_LE(m.Pic, m.Reserve);
-            if (!v.Forfait) {
+            if (!v.PlafondSeul) {
                 EXPECT_LE(static_cast<double>(m.Reserve), 1.5 * static_cast<double>(m.Pic));
             }
             std::filesystem::remove(photo);
@@ -288,23 +345,23 @@ TEST_F(MemoireDecodage, BmpGifWebpJpeg) {
         ParMagick("WebP avec pertes, alpha", "webp", true, false, [](Magick::Image& m) { m.quality(90); }),
         ParMagick("WebP sans perte, alpha", "webp", true, false,
                   [](Magick::Image& m) { m.defineValue("webp", "lossless", "true"); }),
-        ParMagick("JPEG CMJN", "jpg", false, false,
-                  [](Magick::Image& m) {
-                      m.colorSpace(Magick::CMYKColorspace);
-                      m.quality(90);
-                  }),
-        ParMagick("JPEG CMJN progressif", "jpg", false, false,
-                  [](Magick::Image& m) {
-                      m.colorSpace(Magick::CMYKColorspace);
-                      m.quality(90);
-                      m.interlaceType(Magick::LineInterlace);
-                  }),
     });
-    std::vector<TVariante> forfait = {ParMagick("TGA", "tga", false, false, [](Magick::Image&) {}),
-                                      ParMagick("PCX", "pcx", false, false, [](Magick::Image&) {})};
-    for (TVariante& v : forfait)
-        v.Forfait = true;
-    Verifie(forfait);
+    const TVariante cmjn = ParMagick("JPEG CMJN", "jpg", false, false, [](Magick::Image& m) {
+        m.colorSpace(Magick::CMYKColorspace);
+        m.quality(90);
+    });
+    const TVariante cmjnProgressif =
+        ParMagick("JPEG CMJN progressif", "jpg", false, false, [](Magick::Image& m) {
+            m.colorSpace(Magick::CMYKColorspace);
+            m.quality(90);
+            m.interlaceType(Magick::LineInterlace);
+        });
+    Verifie({cmjnProgressif, CmjnParComposante(), AvecOctetsParasites(CmjnParComposante())});
+    std::vector<TVariante> plafond = {ParMagick("TGA", "tga", false, false, [](Magick::Image&) {}),
+                                      ParMagick("PCX", "pcx", false, false, [](Magick::Image&) {}), cmjn};
+    for (TVariante& v : plafond)
+        v.PlafondSeul = true;
+    Verifie(plafond);
 }
 
 TEST_F(MemoireDecodage, Psd) {

@@ -42,11 +42,6 @@ TEST(MemoireMagick, EntetesCoupes) {
         {"TIFF",
          Ecrit("TIFF", true, [](Magick::Image& m) { m.defineValue("tiff", "tile-geometry", "16x16"); })},
         {"BMP", Ecrit("BMP3", false, [](Magick::Image&) {})},
-        {"JPEG", Ecrit("JPEG", false,
-                       [](Magick::Image& m) {
-                           m.colorSpace(Magick::CMYKColorspace);
-                           m.interlaceType(Magick::LineInterlace);
-                       })},
         {"WEBP", Ecrit("WEBP", true, [](Magick::Image&) {})},
     };
     for (const auto& [format, octets] : fichiers) {
@@ -73,6 +68,6 @@ TEST(MemoireMagick, TaillesDemesurees) {
     tiff += std::string(4, '\0');
     const uint64_t borne = uint64_t{1} << 60;
     EXPECT_EQ(Estimation("TIFF", tiff), borne);
-    for (const char* format : {"PNG", "TIFF", "BMP", "JPEG", "WEBP", "GIF", "TGA"})
+    for (const char* format : {"PNG", "TIFF", "BMP", "WEBP", "GIF", "TGA"})
         EXPECT_EQ(Estimation(format, "", UINT32_MAX, UINT32_MAX), borne) << format;
 }
