@@ -109,34 +109,148 @@ std::string RefusNomsDeBase(const TEtat& etat) {
     return {};
 }
 
-// The extractor refuses larger reduced images: refused before any of them is written, with the smallest
-// factor that would do.
-std::string RefusTailleExtraction(const TEtat& etat, int32_t reduc) {
+uint64_t PixelsReduits(const TReduction& r) {
+    return static_cast<uint64_t>(r.LargeurReduite) * static_cast<uint64_t>(r.HauteurReduite);
+}
+
+// A reduced image that no extractor could take: above its pixel limit, or needing more than `plafond`.
+bool TropGrande(const TReduction& r, uint64_t plafond) {
+    return PixelsReduits(r) > PixelsMaxiExtraction ||
+           MemoireExtracteur(r.LargeurReduite, r.HauteurReduite) > plafond;
+}
+
+// The smallest factor from `reduc` up at which the photograph's reduced image is not too large, or has no
+// pixel left; 0 when none is. The reduced size never grows with the factor, so a search by halves finds it.
+int32_t FacteurPhoto(const TPhoto& photo, int32_t reduc, uint64_t plafond) {
+    const auto convient = [&](int32_t f) {
+        try {
+            return !TropGrande(CalculeReduction(photo.Largeur, photo.Hauteur, f, photo.Nom), plafond);
+        } catch (const EFormat&) {
+            return true; // no pixel: larger factors are no better, which the caller checks
+        }
+    };
+    if (convient(reduc))
+        return reduc;
+    int32_t trop = reduc;
+    int32_t assez = reduc;
+    do {
+        if (assez == INT32_MAX)
+            return 0;
+        trop = assez;
+        assez = assez > INT32_MAX / 2 ? INT32_MAX : assez * 2;
+    } while (!convient(assez));
+    while (assez - trop > 1) {
+        const int32_t milieu = trop + (assez - trop) / 2;
+        (convient(milieu) ? assez : trop) = milieu;
+    }
+    return assez;
+}
+
+// The factor that a refusal for size or memory names, and the photograph that needs it.
+struct TFacteurSuffisant {
+    int32_t Reduc = 0; // 0 when no factor fits
+    size_t Photo = 0;
+};
+
+// The smallest factor from `reduc` up at which every photograph of the project keeps at least one pixel
+// and has a reduced image that an extractor takes within `plafond`. Every photograph counts, whatever
+// keypoint files are there: at another factor those files no longer spare an extractor. The photograph
+// named is the first of the refused ones (`refusees`) that needs that factor, else the first that does.
+TFacteurSuffisant FacteurSuffisant(const TEtat& etat, int32_t reduc, uint64_t plafond,
+                                   const std::vector<bool>& refusees) {
+    TFacteurSuffisant r;
+    bool refusee = false;
+    for (size_t i = 0; i < etat.ListePhotos.size(); ++i) {
+        const int32_t f = FacteurPhoto(*etat.ListePhotos[i].Photo, reduc, plafond);
+        if (f == 0)
+            return {};
+        if (f > r.Reduc || (f == r.Reduc && refusees[i] && !refusee)) {
+            r = {f, i};
+            refusee = refusees[i];
+        }
+    }
+    // A photograph left with no pixel at that factor has none at any larger one either.
     for (const TEntreePhoto& entree : etat.ListePhotos) {
         const TPhoto& photo = *entree.Photo;
         try {
-            const TReduction r = CalculeReduction(photo.Largeur, photo.Hauteur, reduc, photo.Nom);
-            const auto pixels = [](const TReduction& t) {
-                return static_cast<uint64_t>(t.LargeurReduite) * static_cast<uint64_t>(t.HauteurReduite);
-            };
-            if (pixels(r) <= PixelsMaxiExtraction)
-                continue;
-            int32_t suffisant = reduc;
-            while (suffisant < INT32_MAX && pixels(CalculeReduction(photo.Largeur, photo.Hauteur, ++suffisant,
-                                                                    photo.Nom)) > PixelsMaxiExtraction) {
-            }
-            return "Calcul refusé : l'image réduite de la photo " + photo.Nom + " ferait " +
-                   FormatEntier(r.LargeurReduite) + " x " + FormatEntier(r.HauteurReduite) +
-                   " pixels au sous-échantillonnage " + FormatEntier(reduc) + ", plus que les " +
-                   FormatEntier(static_cast<int64_t>(PixelsMaxiExtraction)) +
-                   " pixels que le programme d'extraction accepte. Un sous-échantillonnage d'au moins " +
-                   FormatEntier(suffisant) + " convient.";
-        } catch (const EFormat& e) {
-            // A reduced size of 0: the photograph cannot be reduced at all.
-            return e.what();
+            CalculeReduction(photo.Largeur, photo.Hauteur, r.Reduc, photo.Nom);
+        } catch (const EFormat&) {
+            return {};
         }
     }
-    return {};
+    return r;
+}
+
+// The sentence that ends such a refusal of the photograph `sujet`.
+std::string PhraseFacteur(const TEtat& etat, const TFacteurSuffisant& f, size_t sujet) {
+    if (f.Reduc == 0)
+        return "Aucun sous-échantillonnage ne convient.";
+    std::string phrase = "Un sous-échantillonnage d'au moins " + FormatEntier(f.Reduc) + " convient.";
+    if (f.Photo != sujet)
+        phrase += " La photo " + etat.ListePhotos[f.Photo].Photo->Nom + " en a besoin.";
+    return phrase;
+}
+
+// An extractor that could not run even alone, before the factor sentence.
+std::string RefusMemoireExtracteur(const std::string& photo, const TReduction& r, uint64_t besoin,
+                                   uint64_t plafond) {
+    return "La photo " + photo + " (image réduite de " + FormatEntier(r.LargeurReduite) + " x " +
+           FormatEntier(r.HauteurReduite) +
+           " pixels) ne tient pas en mémoire pour l'extraction de ses points d'intérêt : il lui faut " +
+           FormatMo(besoin) + ", et " + FormatMo(plafond, false) + " seulement sont disponibles.";
+}
+
+bool ClesValides(const std::string& nom, const TReduction& r) {
+    int32_t n = 0;
+    try {
+        return FichierClesValide(nom, r.LargeurReduite, r.HauteurReduite, n);
+    } catch (const EErreur&) {
+        return false; // the run will say why it cannot read it
+    }
+}
+
+// Reduced images that the extractor would refuse (too many pixels), or whose extractor would start
+// (no valid keypoint file for that size) and could not fit even alone in `plafond`: refused before any
+// image is written, naming the smallest factor that does for every photograph. A reduced size of no
+// pixel at all is refused as such: no larger factor helps it.
+std::string RefusTailleExtraction(const TEtat& etat, int32_t reduc, uint64_t plafond) {
+    const std::string suffixe = SuffixeDuMode(etat.Mode);
+    std::vector<bool> refusees;
+    size_t premiere = 0;
+    for (size_t i = 0; i < etat.ListePhotos.size(); ++i) {
+        const TPhoto& photo = *etat.ListePhotos[i].Photo;
+        TReduction r;
+        try {
+            r = CalculeReduction(photo.Largeur, photo.Hauteur, reduc, photo.Nom);
+        } catch (const EFormat& e) {
+            return e.what();
+        }
+        // The keypoint file is looked at only for a photograph that would be refused without it.
+        if (!TropGrande(r, plafond) || (PixelsReduits(r) <= PixelsMaxiExtraction &&
+                                        ClesValides(NomFichier(photo.Nom, ".key", suffixe), r)))
+            continue;
+        if (refusees.empty()) {
+            refusees.assign(etat.ListePhotos.size(), false);
+            premiere = i;
+        }
+        refusees[i] = true;
+    }
+    if (refusees.empty())
+        return {};
+    const TFacteurSuffisant f = FacteurSuffisant(etat, reduc, plafond, refusees);
+    const size_t sujet = f.Reduc != 0 && refusees[f.Photo] ? f.Photo : premiere;
+    const TPhoto& photo = *etat.ListePhotos[sujet].Photo;
+    const TReduction r = CalculeReduction(photo.Largeur, photo.Hauteur, reduc, photo.Nom);
+    const std::string phrase = PhraseFacteur(etat, f, sujet);
+    if (PixelsReduits(r) > PixelsMaxiExtraction)
+        return "Calcul refusé : l'image réduite de la photo " + photo.Nom + " ferait " +
+               FormatEntier(r.LargeurReduite) + " x " + FormatEntier(r.HauteurReduite) +
+               " pixels au sous-échantillonnage " + FormatEntier(reduc) + ", plus que les " +
+               FormatEntier(static_cast<int64_t>(PixelsMaxiExtraction)) +
+               " pixels que le programme d'extraction accepte. " + phrase;
+    return RefusMemoireExtracteur(photo.Nom, r, MemoireExtracteur(r.LargeurReduite, r.HauteurReduite),
+                                  plafond) +
+           " " + phrase;
 }
 
 // A file the run derives, and whether the run would keep it as it is rather than write it.
@@ -158,14 +272,7 @@ std::vector<TDerive> FichiersDerives(const TEtat& etat, const std::string& suffi
             if (d.Sorte == TSorteDerive::ImageReduite)
                 garde = [pgm = d.Nom, r] { return PgmReutilisable(pgm, r.LargeurReduite, r.HauteurReduite); };
             else
-                garde = [key = d.Nom, r] {
-                    int32_t n = 0;
-                    try {
-                        return FichierClesValide(key, r.LargeurReduite, r.HauteurReduite, n);
-                    } catch (const EErreur&) {
-                        return false; // the run will say why it cannot read it
-                    }
-                };
+                garde = [key = d.Nom, r] { return ClesValides(key, r); };
         }
         derives.push_back({std::move(d.Nom), std::move(d.Role), std::move(garde)});
     }
@@ -205,6 +312,10 @@ std::string RefusEcrasement(const TEtat& etat, const std::string& suffixe, int32
 } // namespace
 
 std::string RefusCalcul(const TEtat& etat, int32_t reduc) {
+    return RefusCalcul(etat, reduc, MemoireDisponible());
+}
+
+std::string RefusCalcul(const TEtat& etat, int32_t reduc, uint64_t disponible) {
     if (!etat.ProjetCoherent)
         return "Le projet n'a pas été ouvert complètement : ouvrez-le à nouveau avant de lancer un calcul.";
     if (reduc < 1)
@@ -212,7 +323,7 @@ std::string RefusCalcul(const TEtat& etat, int32_t reduc) {
     const std::string noms = RefusNomsDeBase(etat);
     if (!noms.empty())
         return noms;
-    const std::string taille = RefusTailleExtraction(etat, reduc);
+    const std::string taille = RefusTailleExtraction(etat, reduc, TailleBudget(disponible).Plafond);
     if (!taille.empty())
         return taille;
     return RefusEcrasement(etat, SuffixeDuMode(etat.Mode), reduc);
@@ -222,16 +333,15 @@ namespace {
 
 // An extractor that could not run even alone is refused before its photograph is decoded: its need
 // depends on the reduced size only, and it would be killed for lack of memory after a long wait.
-void VerifieMemoireExtracteur(const std::string& photo, const TReduction& r, uint64_t besoin,
+void VerifieMemoireExtracteur(const TEtat& etat, size_t index, const TReduction& r, uint64_t besoin,
                               uint64_t plafond) {
-    if (besoin > plafond)
-        throw EFormat(
-            "La photo " + photo + " (image réduite de " + FormatEntier(r.LargeurReduite) + " x " +
-            FormatEntier(r.HauteurReduite) +
-            " pixels) ne tient pas en mémoire pour l'extraction de ses points d'intérêt : il lui "
-            "faut " +
-            FormatMo(besoin) + ", et " + FormatMo(plafond, false) +
-            " seulement sont disponibles. Un \"Sous-échantillonnage\" plus grand réduit ce besoin.");
+    if (besoin <= plafond)
+        return;
+    std::vector<bool> refusees(etat.ListePhotos.size(), false);
+    refusees[index] = true;
+    const TFacteurSuffisant f = FacteurSuffisant(etat, etat.Reduc, plafond, refusees);
+    throw EFormat(RefusMemoireExtracteur(etat.ListePhotos[index].Photo->Nom, r, besoin, plafond) + " " +
+                  PhraseFacteur(etat, f, index));
 }
 
 } // namespace
@@ -256,7 +366,7 @@ void TraitePhotos(TEtat& etat, IFenetre& fenetre, int64_t index, TBudgetMemoire*
             const bool extraction = !FichierClesValide(NomFichier(photo.Nom, ".key", etat.Suffixe),
                                                        r.LargeurReduite, r.HauteurReduite, n);
             const uint64_t besoin = extraction ? MemoireExtracteur(r.LargeurReduite, r.HauteurReduite) : 0;
-            VerifieMemoireExtracteur(photo.Nom, r, besoin, plafond);
+            VerifieMemoireExtracteur(etat, static_cast<size_t>(i), r, besoin, plafond);
             photo.FaitPgm(etat.Reduc, etat.Suffixe, budget);
             {
                 std::optional<TBudgetMemoire::TReservation> reservation;

@@ -10,12 +10,19 @@
 #include "Systeme.h"
 
 namespace {
-// Refuses, before anything is decoded, a photograph that could not be held even alone.
-void VerifieMemoire(const TDecodeur& d, uint64_t besoin, uint64_t plafond) {
-    if (besoin > plafond)
-        throw EFormat("La photo " + d.Nom + " (" + FormatEntier(d.Largeur) + " x " + FormatEntier(d.Hauteur) +
-                      " pixels) ne tient pas en mémoire : il lui faut " + FormatMo(besoin) + ", et " +
-                      FormatMo(plafond) + " seulement sont disponibles");
+// Refuses, before anything is decoded, a photograph that could not be held even alone. `minimum`: what
+// its decoding needs at the smallest reduced size (0 when it is not reduced).
+void VerifieMemoire(const TDecodeur& d, uint64_t besoin, uint64_t plafond, uint64_t minimum = 0) {
+    if (besoin <= plafond)
+        return;
+    std::string message = "La photo " + d.Nom + " (" + FormatEntier(d.Largeur) + " x " +
+                          FormatEntier(d.Hauteur) + " pixels) ne tient pas en mémoire : il lui faut " +
+                          FormatMo(besoin) + ", et " + FormatMo(plafond) + " seulement sont disponibles";
+    // No factor helps a format decoded whole; the user's way forward is another format.
+    if (d.DecodeEntier() && minimum > plafond)
+        message += ". Son format est décodé entier, quel que soit le sous-échantillonnage ; enregistrée en "
+                   "JPEG, elle serait réduite par bandes.";
+    throw EFormat(message);
 }
 
 uint64_t PlafondSansBudget() {
@@ -87,7 +94,8 @@ TImageReduite ReduitEnGris(const std::string& nom, int32_t largeur, int32_t haut
     const size_t pixels = static_cast<size_t>(largeur) * static_cast<size_t>(hauteur);
     const uint64_t besoin =
         d->Memoire() + MemoireReechantillonnage(d->Largeur, d->Hauteur, largeur, hauteur) + pixels;
-    VerifieMemoire(*d, besoin, budget ? budget->Plafond() : PlafondSansBudget());
+    const uint64_t minimum = d->Memoire() + MemoireReechantillonnage(d->Largeur, d->Hauteur, 1, 1) + 1;
+    VerifieMemoire(*d, besoin, budget ? budget->Plafond() : PlafondSansBudget(), minimum);
     TImageReduite r;
     if (budget)
         r.Reservation = std::make_unique<TBudgetMemoire::TReservation>(*budget, besoin);

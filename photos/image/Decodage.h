@@ -28,6 +28,9 @@ public:
     virtual TSourceLignes& Lignes() = 0;
     // The whole image (what Lignes() hands out).
     virtual TImageRGBA Image();
+    // Whether the decoded image is held whole, whatever the reduced size asked for: by every decoder but
+    // the JPEG one, which hands out rows as it decodes them.
+    virtual bool DecodeEntier() const { return true; }
 
     const std::string Nom;
     int32_t Largeur = 0;
@@ -49,9 +52,10 @@ struct TImageReduite {
 // give from the whole decoded image), holding no more of the photograph than its decoder needs. The
 // memory it needs is reserved in `budget` before anything is decoded; without a budget nothing is
 // reserved. Raises as OuvreDecodeur, and EFormat naming the photograph, its size and the memory needed
-// when that is more than the budget's bound (the available memory without a budget). `avantDecodage`,
-// when given, is called once the header is read, the memory checked and reserved, just before the
-// pixels are decoded.
+// when that is more than the budget's bound (the available memory without a budget); when no reduced
+// size could make it fit and its decoder decodes it whole, the message says so, and that a JPEG of it
+// is reduced in bands. `avantDecodage`, when given, is called once the header is read, the
+// memory checked and reserved, just before the pixels are decoded.
 TImageReduite ReduitEnGris(const std::string& nom, int32_t largeur, int32_t hauteur, TBudgetMemoire* budget,
                            const std::function<void()>& avantDecodage = {});
 

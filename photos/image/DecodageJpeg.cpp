@@ -239,6 +239,7 @@ public:
     }
 
     uint64_t Memoire() const override { return Octets; }
+    bool DecodeEntier() const override { return false; }
 
     TSourceLignes& Lignes() override {
         if (!Demarre(J.get()))

@@ -174,11 +174,27 @@ TEST_F(CalculCoeur, MemoireDeLExtracteurVerifieeAvantDecodage) {
         EXPECT_EQ(std::string(e.what()),
                   "La photo p0.pgm.src (image réduite de 2000 x 1500 pixels) ne tient pas en mémoire pour "
                   "l'extraction de ses points d'intérêt : il lui faut 716 Mo, et 700 Mo seulement sont "
-                  "disponibles. Un \"Sous-échantillonnage\" plus grand réduit ce besoin.");
+                  "disponibles. Un sous-échantillonnage d'au moins 3 convient.");
     }
     EXPECT_FALSE(std::filesystem::exists(d / "p0.pgm.pgm"));
     EXPECT_FALSE(std::filesystem::exists(d / "demarrages.txt"));
     EXPECT_EQ(etroit.Maximum(), 0u);
+
+    // The factor named fits every photograph of the run, and the one that needs it is named.
+    TPhoto& p1 = *etat.ListePhotos[1].Photo;
+    p1.Largeur = 8000;
+    p1.Hauteur = 6000;
+    try {
+        TBudgetMemoire etroit1(uint64_t{700} << 20, uint64_t{700} << 20);
+        TraitePhotos(etat, fenetre, 0, &etroit1);
+        ADD_FAILURE() << "extraction lancée";
+    } catch (const EFormat& e) {
+        EXPECT_EQ(std::string(e.what()).substr(std::string(e.what()).find(" Mo seulement")),
+                  " Mo seulement sont disponibles. Un sous-échantillonnage d'au moins 5 convient. La photo "
+                  "p1.pgm.src en a besoin.");
+    }
+    p1.Largeur = 16;
+    p1.Hauteur = 12;
 
     // A valid keypoint file for that reduced size: no extractor, so no refusal.
     const std::string cles = Int32(1) + Int32(128) + std::string(144, '\x01') + Int32(2000) + Int32(1500);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "Calcul.h"
 #include "DossierTemporaire.h"
 #include "FenetreFactice.h"
+#include "OctetsCles.h"
 #include "Projet.h"
 #include "Systeme.h"
 
@@ -195,39 +197,119 @@ TEST_F(RefusCalculTest, UnePhotoQuiEstDejaSonImageReduiteNEstPasEcrasee) {
               "est aussi la photo vue_01.pgm, que le calcul écraserait.");
 }
 
-// The extractor takes no reduced image of more than 2^28 pixels: such a run is refused before any image is
-// written, with the reduced size and the smallest factor that fits; a size of no pixel at all as well.
+// The extractor takes no reduced image of more than 2^28 pixels, and one whose extractor would start
+// must fit in the memory available (given here: 0 when unknown, then without bound). Such a run is
+// refused before any image is written, naming the smallest factor at which every photograph passes both,
+// and the photograph that needs it; a size of no pixel at all is refused as such.
 TEST_F(RefusCalculTest, ImageReduiteTropGrandePourLExtracteur) {
+    constexpr uint64_t Mo = uint64_t{1} << 20;
     const struct {
-        const char* camera;
+        std::vector<const char*> tailles; // of photos/vue_00.jpg, photos/vue_01.jpg...
         int32_t reduc;
+        uint64_t disponible;
+        int cles; // the photograph with a valid keypoint file for its reduced size, -1 for none
         std::string refus;
     } cas[] = {
-        {"20000 15000", 1,
+        {{"20000 15000"},
+         1,
+         0,
+         -1,
          "Calcul refusé : l'image réduite de la photo photos/vue_00.jpg ferait 20000 x 15000 pixels au "
          "sous-échantillonnage 1, plus que les 268435456 pixels que le programme d'extraction accepte. Un "
          "sous-échantillonnage d'au moins 2 convient."},
-        {"40000 30000", 2,
+        {{"40000 30000"},
+         2,
+         0,
+         -1,
          "ferait 20000 x 15000 pixels au sous-échantillonnage 2, plus que les 268435456 "
          "pixels que le programme d'extraction accepte. Un sous-échantillonnage d'au moins "
          "3 convient."},
-        {"16384 16384", 1, ""}, // exactly 2^28
-        {"3 3", 8, "Image réduite de taille 0 x 0 impossible pour la photo photos/vue_00.jpg"},
+        {{"16384 16384"}, 1, 0, -1, ""}, // exactly 2^28
+        {{"3 3"}, 8, 0, -1, "Image réduite de taille 0 x 0 impossible pour la photo photos/vue_00.jpg"},
+        // 452 MP with 23430 Mo: factor 2 is within the pixel limit but its extractor needs 26966 Mo.
+        {{"26000 17400"},
+         1,
+         23430 * Mo,
+         -1,
+         "Calcul refusé : l'image réduite de la photo photos/vue_00.jpg ferait 26000 x 17400 pixels au "
+         "sous-échantillonnage 1, plus que les 268435456 pixels que le programme d'extraction accepte. Un "
+         "sous-échantillonnage d'au moins 3 convient."},
+        {{"26000 17400"},
+         2,
+         23430 * Mo,
+         -1,
+         "La photo photos/vue_00.jpg (image réduite de 13000 x 8700 pixels) ne tient pas en mémoire pour "
+         "l'extraction de ses points d'intérêt : il lui faut 26966 Mo, et 23430 Mo seulement sont "
+         "disponibles. Un sous-échantillonnage d'au moins 3 convient."},
+        {{"26000 17400"}, 3, 23430 * Mo, -1, ""},
+        {{"26000 17400"}, 2, 23430 * Mo, 0, ""}, // its keypoints are there: no extractor starts
+        {{"26000 17400"}, 2, 0, -1, ""},
+        // Several over: the factor that fits them all, with the photograph that needs it.
+        {{"26000 17400", "36000 25000"},
+         2,
+         23430 * Mo,
+         -1,
+         "La photo photos/vue_01.jpg (image réduite de 18000 x 12500 pixels) ne tient pas en mémoire pour "
+         "l'extraction de ses points d'intérêt : il lui faut 53645 Mo, et 23430 Mo seulement sont "
+         "disponibles. Un sous-échantillonnage d'au moins 4 convient."},
+        {{"26000 17400", "40000 30000"},
+         2,
+         23430 * Mo,
+         -1,
+         "Calcul refusé : l'image réduite de la photo photos/vue_01.jpg ferait 20000 x 15000 pixels au "
+         "sous-échantillonnage 2, plus que les 268435456 pixels que le programme d'extraction accepte. Un "
+         "sous-échantillonnage d'au moins 4 convient."},
+        // At another factor a keypoint file spares no extractor: vue_00 needs 4, though not refused at 2.
+        {{"26000 17400", "20000 15000"},
+         2,
+         10240 * Mo,
+         0,
+         "La photo photos/vue_01.jpg (image réduite de 10000 x 7500 pixels) ne tient pas en mémoire pour "
+         "l'extraction de ses points d'intérêt : il lui faut 17882 Mo, et 10240 Mo seulement sont "
+         "disponibles. Un sous-échantillonnage d'au moins 4 convient. La photo photos/vue_00.jpg en a "
+         "besoin."},
+        // No factor fits: 1 x 1 has no pixel left at 3; no extractor fits in 100 bytes.
+        {{"26000 17400", "1 1"},
+         1,
+         23430 * Mo,
+         -1,
+         "pixels que le programme d'extraction accepte. Aucun sous-échantillonnage ne convient."},
+        {{"480 360"},
+         2,
+         100,
+         -1,
+         "La photo photos/vue_00.jpg (image réduite de 240 x 180 pixels) ne tient pas en mémoire pour "
+         "l'extraction de ses points d'intérêt : il lui faut 11 Mo, et 0 Mo seulement sont disponibles. "
+         "Aucun sous-échantillonnage ne convient."},
     };
     for (const auto& c : cas) {
-        SCOPED_TRACE(c.camera);
+        SCOPED_TRACE(std::string(c.tailles.back()) + " / " + std::to_string(c.reduc) + " / " +
+                     std::to_string(c.disponible));
         fs::current_path(Ancien);
         fs::remove_all(D.Chemin);
         fs::create_directories(D.Chemin);
-        Ouvre({"photos/vue_00.jpg"});
-        std::istringstream taille(c.camera);
-        taille >> Etat.ListePhotos[0].Photo->Largeur >> Etat.ListePhotos[0].Photo->Hauteur;
+        std::vector<std::string> photos;
+        for (size_t i = 0; i < c.tailles.size(); ++i)
+            photos.push_back("photos/vue_0" + std::to_string(i) + ".jpg");
+        Ouvre(photos);
+        std::set<std::string> contenu = {"cam.txt", "points.txt", "scene.cvn", "scene-match.txt", "photos"};
+        for (size_t i = 0; i < c.tailles.size(); ++i) {
+            TPhoto& photo = *Etat.ListePhotos[i].Photo;
+            std::istringstream taille(c.tailles[i]);
+            taille >> photo.Largeur >> photo.Hauteur;
+            if (static_cast<int>(i) == c.cles) {
+                const int32_t l = static_cast<int32_t>(std::lround(photo.Largeur / double(c.reduc)));
+                const int32_t h = static_cast<int32_t>(std::lround(photo.Hauteur / double(c.reduc)));
+                D.Ecrit("vue_0" + std::to_string(i) + ".key",
+                        Int32(1) + Int32(128) + std::string(144, '\x01') + Int32(l) + Int32(h));
+                contenu.insert("vue_0" + std::to_string(i) + ".key");
+            }
+        }
         Etat.Mode = ModeLiaison;
-        const std::string r = RefusCalcul(Etat, c.reduc);
+        const std::string r = RefusCalcul(Etat, c.reduc, c.disponible);
         EXPECT_NE(r.find(c.refus), std::string::npos) << r;
         EXPECT_EQ(r.empty(), c.refus.empty()) << r;
-        EXPECT_EQ(Contenu(D.Chemin),
-                  (std::set<std::string>{"cam.txt", "points.txt", "scene.cvn", "scene-match.txt", "photos"}));
+        EXPECT_EQ(Contenu(D.Chemin), contenu);
     }
 }
 

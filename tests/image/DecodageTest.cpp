@@ -222,6 +222,56 @@ TEST_F(DecodagePhoto, PetitFichierDeclarantUneImageEnorme) {
     }
 }
 
+// A format decoded whole (PNG here) that could not fit even at the smallest reduced size: its refusal
+// says so, and that a JPEG of it would be reduced in bands. A photograph that a larger factor would let
+// fit is refused without it, and so is a JPEG, CMYK included, which is reduced in bands. The headers
+// declare 4000 x 3000 over a few pixels: the refusal comes before any pixel is decoded.
+TEST_F(DecodagePhoto, RefusDeMemoireDUnFormatDecodeEntier) {
+    EcritFichier("grande.png", FichiersDeclarant(4000, 3000)["png"]);
+    const std::string petit = Message([] {
+        TBudgetMemoire budget(uint64_t{1} << 20, uint64_t{1} << 20);
+        ReduitEnGris("grande.png", 500, 375, &budget);
+    });
+    const std::string debut =
+        "La photo grande.png (4000 x 3000 pixels) ne tient pas en mémoire : il lui faut ";
+    EXPECT_EQ(petit.substr(0, debut.size()), debut) << petit;
+    const size_t seulement = petit.find(" Mo, et 1 Mo seulement sont disponibles");
+    ASSERT_NE(seulement, std::string::npos) << petit;
+    EXPECT_EQ(petit.substr(seulement),
+              " Mo, et 1 Mo seulement sont disponibles. Son format est décodé entier, quel que soit le "
+              "sous-échantillonnage ; enregistrée en JPEG, elle serait réduite par bandes.");
+
+    // What 500 x 375 needs is enough at that size, not at full size: a larger factor helps.
+    const size_t faut = petit.find("il lui faut ") + std::strlen("il lui faut ");
+    const uint64_t mo = std::stoull(petit.substr(faut));
+    TBudgetMemoire budget(mo << 20, mo << 20);
+    // Past the memory check, the few pixels there are run out.
+    EXPECT_EQ(Message([&] { ReduitEnGris("grande.png", 500, 375, &budget); }).find("mémoire"),
+              std::string::npos);
+    const std::string grand = Message([&] { ReduitEnGris("grande.png", 4000, 3000, &budget); });
+    EXPECT_NE(grand.find("ne tient pas en mémoire"), std::string::npos) << grand;
+    EXPECT_TRUE(grand.ends_with("seulement sont disponibles")) << grand;
+
+    Magick::Image m = ImageMagick(Motif(L, H, false), L, H);
+    m.colorSpace(Magick::CMYKColorspace);
+    m.magick("JPEG");
+    Magick::Blob blob;
+    m.write(&blob);
+    std::string cmjn(static_cast<const char*>(blob.data()), blob.length());
+    const size_t sof = cmjn.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    Grand(cmjn, sof + 5, 3000, 2);
+    Grand(cmjn, sof + 7, 4000, 2);
+    EcritFichier("cmjn.jpg", cmjn);
+    const std::string jpeg = Message([] {
+        TBudgetMemoire petitBudget(uint64_t{1} << 20, uint64_t{1} << 20);
+        ReduitEnGris("cmjn.jpg", 500, 375, &petitBudget);
+    });
+    EXPECT_NE(jpeg.find("La photo cmjn.jpg (4000 x 3000 pixels) ne tient pas en mémoire"), std::string::npos)
+        << jpeg;
+    EXPECT_TRUE(jpeg.ends_with("seulement sont disponibles")) << jpeg;
+}
+
 namespace {
 // The bytes of a JPEG from its first scan's data on: what a cut removes.
 size_t DebutDonnees(const std::string& jpeg) {

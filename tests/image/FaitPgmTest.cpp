@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include "Decodage.h"
 #include "Erreurs.h"
@@ -331,9 +332,12 @@ TEST_F(FaitPgm, JpegParLignesCommeImageEntiere) {
 // reserved and no reduced image is written.
 TEST_F(FaitPgm, PhotoQuiNeTientPasEnMemoireRefuseeAvantDecodage) {
     std::map<std::string, std::string> fichiers = FichiersDeclarant(4000, 3000);
-    for (const auto& [nom, contenu] : {std::pair{"grande.png", fichiers["png"]},
-                                       {"grande.jpg", fichiers["jpg"]},
-                                       {"grande.psd", fichiers["psd"]}}) {
+    // Formats decoded whole need more than 1 Mo whatever the factor: the refusal says so.
+    const std::string entier = "\\. Son format est décodé entier, quel que soit le sous-échantillonnage ; "
+                               "enregistrée en JPEG, elle serait réduite par bandes\\.";
+    for (const auto& [nom, contenu, suite] : {std::tuple{"grande.png", fichiers["png"], entier},
+                                              {"grande.jpg", fichiers["jpg"], std::string()},
+                                              {"grande.psd", fichiers["psd"], entier}}) {
         SCOPED_TRACE(nom);
         EcritFichier(nom, contenu);
         TBudgetMemoire budget(uint64_t{1} << 20, uint64_t{1} << 20);
@@ -345,7 +349,8 @@ TEST_F(FaitPgm, PhotoQuiNeTientPasEnMemoireRefuseeAvantDecodage) {
             EXPECT_THAT(e.what(),
                         testing::MatchesRegex("La photo " + std::string(nom) +
                                               " \\(4000 x 3000 pixels\\) ne tient pas en mémoire : il lui "
-                                              "faut [0-9]+ Mo, et 1 Mo seulement sont disponibles"));
+                                              "faut [0-9]+ Mo, et 1 Mo seulement sont disponibles" +
+                                              suite));
         }
         EXPECT_EQ(budget.Maximum(), 0u);
         EXPECT_EQ(LitFichier("sortie.txt"), ""); // not being reduced: no line
