@@ -30,8 +30,8 @@ public:
     }
 
     // The exit status of a program that checks the time of `grand` over that of `petit`: prints the ratio
-    // after `titre` with its bounds, and gives 0 when it lies within them or was not measured (a filtered
-    // run), 1 otherwise.
+    // after `titre` with its bounds (if any), and gives 0 when it lies within them or was not measured (a
+    // filtered run), 1 otherwise.
     int Verifie(const std::string& grand, const std::string& petit, const std::string& titre, double mini,
                 double maxi = std::numeric_limits<double>::infinity()) const {
         const auto ratio = Rapport(grand, petit);
@@ -42,7 +42,10 @@ public:
             bornes = "au moins " + FormatFixe(mini, 0, 2);
         if (maxi < std::numeric_limits<double>::infinity())
             bornes += (bornes.empty() ? "au plus " : ", au plus ") + FormatFixe(maxi, 0, 2);
-        std::fputs((titre + " : " + FormatFixe(*ratio, 0, 2) + " (" + bornes + ")\n").c_str(), stdout);
+        std::fputs(
+            (titre + " : " + FormatFixe(*ratio, 0, 2) + (bornes.empty() ? "" : " (" + bornes + ")") + "\n")
+                .c_str(),
+            stdout);
         return *ratio >= mini && *ratio <= maxi ? 0 : 1;
     }
 
@@ -50,14 +53,28 @@ private:
     std::map<std::string, double> Temps; // seconds
 };
 
-// The main of a program that checks one ratio: runs the benchmarks the command line selects, showing the
-// usual table, then gives TRapportTemps::Verifie's status.
-inline int LanceEtVerifie(int argc, char** argv, const std::string& grand, const std::string& petit,
-                          const std::string& titre, double mini,
-                          double maxi = std::numeric_limits<double>::infinity()) {
+// One ratio that a program prints: the time of `Grand` over that of `Petit`, checked against its bounds.
+struct TRatio {
+    std::string Grand, Petit, Titre;
+    double Mini = 0;
+    double Maxi = std::numeric_limits<double>::infinity();
+};
+
+// The main of a program that checks its ratios: runs the benchmarks the command line selects, showing the
+// usual table, then prints every ratio and gives 1 when any lies outside its bounds, 0 otherwise.
+inline int LanceEtVerifie(int argc, char** argv, const std::vector<TRatio>& ratios) {
     benchmark::Initialize(&argc, argv);
     TRapportTemps rapport;
     benchmark::RunSpecifiedBenchmarks(&rapport);
     benchmark::Shutdown();
-    return rapport.Verifie(grand, petit, titre, mini, maxi);
+    int statut = 0;
+    for (const TRatio& r : ratios)
+        statut |= rapport.Verifie(r.Grand, r.Petit, r.Titre, r.Mini, r.Maxi);
+    return statut;
+}
+
+inline int LanceEtVerifie(int argc, char** argv, const std::string& grand, const std::string& petit,
+                          const std::string& titre, double mini,
+                          double maxi = std::numeric_limits<double>::infinity()) {
+    return LanceEtVerifie(argc, argv, {TRatio{grand, petit, titre, mini, maxi}});
 }

@@ -1,7 +1,7 @@
 // Reducing a 6000x4000 JPEG by 2 and by 8: decoding it whole is the reference, then the reduced grey
 // image made row by row as it is decoded (the whole of a reduced image's cost in a run but the write), the
 // resampling alone with the portable and the selected loops, and OpenCV's area resize of the same RGBA
-// image.
+// image. The last lines set each one's time against the whole decoding's.
 #include <benchmark/benchmark.h>
 
 #include <Magick++.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Decodage.h"
+#include "RapportTemps.h"
 #include "Reechantillonnage.h"
 
 namespace {
@@ -101,4 +102,19 @@ BENCHMARK(DecodageReduction)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(Reduction)->Args({2, 0})->Args({2, 1})->Args({8, 0})->Args({8, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(ReductionInterAreaOpenCV)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const std::string reference = "Decodage/iterations:6";
+    std::vector<TRatio> ratios;
+    for (const std::string f : {"2", "8"}) {
+        ratios.push_back({"DecodageReduction/" + f + "/iterations:6", reference,
+                          "Réduction par " + f + " au décodage / décodage entier"});
+        // The resampling costs a few hundredths of the decoding: the decoding over it reads better.
+        ratios.push_back(
+            {reference, "Reduction/" + f + "/0", "Décodage entier / rééchantillonnage par " + f});
+        ratios.push_back(
+            {reference, "Reduction/" + f + "/1", "Décodage entier / rééchantillonnage portable par " + f});
+        ratios.push_back(
+            {reference, "ReductionInterAreaOpenCV/" + f, "Décodage entier / INTER_AREA d'OpenCV par " + f});
+    }
+    return LanceEtVerifie(argc, argv, ratios);
+}

@@ -1,7 +1,7 @@
 // Loading of the keypoint table against a plain sequential read of the same keypoint files, in the same
 // run: 100 files of 20000 records, limit 10000 (step 2). Warm: the files are in the page cache (memory
 // bandwidth and conversion cost). Cold: each file's cached pages are dropped before every iteration, so
-// both read from the disk.
+// both read from the disk. The last lines give each one's time over the plain read's.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -17,6 +17,7 @@
 #include "Format.h"
 #include "LitKey.h"
 #include "OctetsCles.h"
+#include "RapportTemps.h"
 
 namespace fs = std::filesystem;
 
@@ -122,7 +123,8 @@ void BM_LitKey(benchmark::State& etat) {
     }
     e.NbPhotos = NbFichiers;
     e.IKeys.resize(NbFichiers);
-    e.FSortie.Cree("/dev/null");
+    // The report, whose summary lines are part of the loading, in the benchmark's own folder.
+    e.FSortie.Cree(jeu.Dossier / "lecture-match.txt");
     TFenetreBanc fenetre;
     for (auto _ : etat) {
         PrepareIteration(etat, jeu);
@@ -166,4 +168,14 @@ BENCHMARK(BM_LectureSequentielle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_LitKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LitKeyBinaire)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<TRatio> ratios;
+    for (const auto& [suffixe, cache] : {std::pair<std::string, std::string>{"/0/real_time", ", cache chaud"},
+                                         {"/1/real_time", ", cache froid"}}) {
+        ratios.push_back({"BM_LitKey" + suffixe, "BM_LectureSequentielle" + suffixe,
+                          "Chargement / lecture seule" + cache});
+        ratios.push_back({"BM_LitKeyBinaire" + suffixe, "BM_LectureSequentielle" + suffixe,
+                          "Lecture des fichiers / lecture seule" + cache});
+    }
+    return LanceEtVerifie(argc, argv, ratios);
+}

@@ -72,13 +72,8 @@ BENCHMARK(BM_RefusCalcul)->Arg(1000)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    TRapportTemps rapport;
-    benchmark::RunSpecifiedBenchmarks(&rapport);
-    benchmark::Shutdown();
-    const int ouverture =
-        rapport.Verifie("BM_OuvreProjet/1000", "BM_OuvreProjet/100", "Rapport 1000/100 photos", 0, 12);
-    const int refus = rapport.Verifie("BM_RefusCalcul/1000", "BM_OuvreProjet/1000",
-                                      "Vérifications avant calcul / ouverture, 1000 photos", 0, 1);
-    return ouverture | refus;
+    return LanceEtVerifie(argc, argv,
+                          {{"BM_OuvreProjet/1000", "BM_OuvreProjet/100", "Rapport 1000/100 photos", 0, 12},
+                           {"BM_RefusCalcul/1000", "BM_OuvreProjet/1000",
+                            "Vérifications avant calcul / ouverture, 1000 photos", 0, 1}});
 }

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <string>
 
@@ -101,6 +102,11 @@ BENCHMARK(Sorties)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond)->MinT
 } // namespace
 
 int main(int argc, char** argv) {
+    // Every iteration's tables on pages new to the process, as a run's, which it allocates once. Otherwise
+    // glibc raises its mapping threshold at the first free, and reuses the pages already touched for the
+    // smaller size's tables but not for the larger's, over the highest threshold: the ratio then counts
+    // the page faults of the larger size alone.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     return LanceEtVerifie(argc, argv, "Sorties/500000/min_time:2.000", "Sorties/50000/min_time:2.000",
                           "Rapport 500000 / 50000 points", 0, RatioMaxi);
 }
