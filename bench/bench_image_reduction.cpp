@@ -39,7 +39,10 @@ const std::string& Jpeg() {
                 }
             Magick::Image image(L, H, "RGB", Magick::CharPixel, rgb.data());
             image.quality(92);
-            image.write(n);
+            // Renamed once whole: a run killed while writing must not leave a cut file that later runs
+            // would take for the photograph.
+            image.write("jpeg:" + n + ".tmp");
+            std::filesystem::rename(n + ".tmp", n);
         }
         return n;
     }();
