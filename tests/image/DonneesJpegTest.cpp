@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "Decodage.h"
+#include "EncodeJpeg.h"
 #include "Erreurs.h"
 #include "OutilsImage.h"
 
@@ -34,51 +33,10 @@ std::vector<uint8_t> Photo(int canaux) {
     return p;
 }
 
-struct TEncodage {
-    J_COLOR_SPACE espace = JCS_YCbCr; // or JCS_CMYK, JCS_YCCK (from CMYK samples)
-    unsigned redemarrage = 0;         // restart interval in MCU rows
-    bool progressif = false;          // libjpeg's own progression
-    std::vector<jpeg_scan_info> balayages;
-    bool adobe = true; // the Adobe marker of a CMYK or YCCK file
-};
-
-// Always the same quality and sampling: whatever the scans, the coefficients are those of the plain file.
+// Always the same picture, whatever the colour space and the scans.
 std::string Encode(const TEncodage& e) {
-    const bool cmjn = e.espace != JCS_YCbCr;
     static const std::vector<uint8_t> rvb = Photo(3), cmjnPhoto = Photo(4);
-    const std::vector<uint8_t>& photo = cmjn ? cmjnPhoto : rvb;
-    jpeg_compress_struct c;
-    jpeg_error_mgr erreur;
-    c.err = jpeg_std_error(&erreur);
-    jpeg_create_compress(&c);
-    unsigned char* octets = nullptr;
-    unsigned long taille = 0;
-    jpeg_mem_dest(&c, &octets, &taille);
-    c.image_width = L;
-    c.image_height = H;
-    c.input_components = cmjn ? 4 : 3;
-    c.in_color_space = cmjn ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_colorspace(&c, e.espace);
-    c.write_Adobe_marker = cmjn && e.adobe;
-    jpeg_set_quality(&c, 90, TRUE);
-    c.restart_in_rows = static_cast<int>(e.redemarrage);
-    if (e.progressif)
-        jpeg_simple_progression(&c);
-    if (!e.balayages.empty()) {
-        c.scan_info = e.balayages.data();
-        c.num_scans = static_cast<int>(e.balayages.size());
-    }
-    jpeg_start_compress(&c, TRUE);
-    for (int y = 0; y < H; ++y) {
-        JSAMPROW ligne = const_cast<JSAMPROW>(&photo[static_cast<size_t>(y * L * c.input_components)]);
-        jpeg_write_scanlines(&c, &ligne, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string r(reinterpret_cast<const char*>(octets), taille);
-    std::free(octets);
-    return r;
+    return EncodeJpeg(e.espace != JCS_YCbCr ? cmjnPhoto : rvb, L, H, e);
 }
 
 struct TMarqueur {
@@ -140,19 +98,6 @@ std::string SansBalayages(const std::string& j, int premier, int nombre) {
     const TMarqueur debut = Marqueur(j, 0xDA, premier);
     const TMarqueur fin = Marqueur(j, 0xDA, premier + nombre - 1);
     return SansOctets(j, fin.finDonnees, fin.finDonnees - debut.position);
-}
-
-jpeg_scan_info Balayage(std::initializer_list<int> composantes, int ss, int se, int ah, int al) {
-    jpeg_scan_info b{};
-    b.comps_in_scan = static_cast<int>(composantes.size());
-    int i = 0;
-    for (const int c : composantes)
-        b.component_index[i++] = c;
-    b.Ss = ss;
-    b.Se = se;
-    b.Ah = ah;
-    b.Al = al;
-    return b;
 }
 
 TEncodage Simple(unsigned redemarrage = 0, J_COLOR_SPACE espace = JCS_YCbCr) {

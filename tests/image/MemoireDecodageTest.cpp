@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
-#include <jpeglib.h>
 #include <spawn.h>
 #include <string>
 #include <vector>
 
+#include "EncodeJpeg.h"
 #include "LancementProgramme.h"
 #include "OutilsImage.h"
 
@@ -177,38 +177,11 @@ TVariante PsdVariante(const std::string& nom, int mode, int canaux, int bits, bo
 // yet held whole until its last scan comes. The picture's opacity serves as black.
 TVariante CmjnParComposante() {
     return {"JPEG CMJN par composante", "jpg", [](const std::string& fichier, int l, int h) {
-                const std::vector<uint8_t> p = Photo8(l, h);
-                jpeg_compress_struct c;
-                jpeg_error_mgr erreur;
-                c.err = jpeg_std_error(&erreur);
-                jpeg_create_compress(&c);
-                unsigned char* octets = nullptr;
-                unsigned long taille = 0;
-                jpeg_mem_dest(&c, &octets, &taille);
-                c.image_width = static_cast<JDIMENSION>(l);
-                c.image_height = static_cast<JDIMENSION>(h);
-                c.input_components = 4;
-                c.in_color_space = JCS_CMYK;
-                jpeg_set_defaults(&c);
-                jpeg_set_quality(&c, 90, TRUE);
-                jpeg_scan_info balayages[4] = {};
-                for (int i = 0; i < 4; ++i) {
-                    balayages[i].comps_in_scan = 1;
-                    balayages[i].component_index[0] = i;
-                    balayages[i].Se = 63;
-                }
-                c.scan_info = balayages;
-                c.num_scans = 4;
-                jpeg_start_compress(&c, TRUE);
-                for (int y = 0; y < h; ++y) {
-                    JSAMPROW ligne =
-                        const_cast<JSAMPROW>(&p[static_cast<size_t>(y) * static_cast<size_t>(l) * 4]);
-                    jpeg_write_scanlines(&c, &ligne, 1);
-                }
-                jpeg_finish_compress(&c);
-                jpeg_destroy_compress(&c);
-                EcritFichier(fichier, std::string(reinterpret_cast<const char*>(octets), taille));
-                std::free(octets);
+                TEncodage e;
+                e.espace = JCS_CMYK;
+                for (int i = 0; i < 4; ++i)
+                    e.balayages.push_back(Balayage({i}, 0, 63, 0, 0));
+                EcritFichier(fichier, EncodeJpeg(Photo8(l, h), l, h, e));
             }};
 }
 
