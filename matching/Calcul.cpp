@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -13,7 +12,6 @@
 #include "EntreesProjet.h"
 #include "Erreurs.h"
 #include "FichierCles.h"
-#include "Fichiers.h"
 #include "Format.h"
 #include "LitKey.h"
 #include "LitVoisins.h"
@@ -253,32 +251,14 @@ std::string RefusTailleExtraction(const TEtat& etat, int32_t reduc, uint64_t pla
            " " + phrase;
 }
 
-// A file the run derives, and whether the run would keep it as it is rather than write it.
-struct TDerive {
-    std::string Nom;
-    std::string Role;
-    std::function<bool()> Garde;
-    bool Lu = false; // only read: the assembly table of a tie-point run
-};
-
-// Reduced images and keypoint files that an earlier run left for this reduced size are kept, not written.
-// The assembly table counts whether the run writes or reads it.
-std::vector<TDerive> FichiersDerives(const TEtat& etat, const std::string& suffixe, int32_t reduc) {
-    std::vector<TDerive> derives;
-    for (TFichierDerive& d : FichiersDerives(etat, suffixe)) {
-        std::function<bool()> garde;
-        if (d.Photo) {
-            const TReduction r = CalculeReduction(d.Photo->Largeur, d.Photo->Hauteur, reduc, d.Photo->Nom);
-            if (d.Sorte == TSorteDerive::ImageReduite)
-                garde = [pgm = d.Nom, r] { return PgmReutilisable(pgm, r.LargeurReduite, r.HauteurReduite); };
-            else
-                garde = [key = d.Nom, r] { return ClesValides(key, r); };
-        }
-        derives.push_back({std::move(d.Nom), std::move(d.Role), std::move(garde)});
-    }
-    derives.push_back({etat.FSortie.Nom(), "rapport", nullptr});
-    derives.push_back({etat.NomTas, "tableau d'assemblage", nullptr, etat.Mode != ModeTableau});
-    return derives;
+// A reduced image or keypoint file that an earlier run left for this reduced size: the run keeps it as it
+// is rather than write it.
+bool Garde(const TFichierDerive& d, int32_t reduc) {
+    if (!d.Photo)
+        return false;
+    const TReduction r = CalculeReduction(d.Photo->Largeur, d.Photo->Hauteur, reduc, d.Photo->Nom);
+    return d.Sorte == TSorteDerive::ImageReduite ? PgmReutilisable(d.Nom, r.LargeurReduite, r.HauteurReduite)
+                                                 : ClesValides(d.Nom, r);
 }
 
 // A file the run would write where its links lead to a device or a pipe, that is one of the project's
@@ -288,22 +268,25 @@ std::vector<TDerive> FichiersDerives(const TEtat& etat, const std::string& suffi
 std::string RefusEcrasement(const TEtat& etat, const std::string& suffixe, int32_t reduc) {
     const TEntreesProjet entrees(etat);
     TDestinations destinations;
-    for (const TDerive& d : FichiersDerives(etat, suffixe, reduc)) {
-        const std::string designation = "le fichier " + d.Nom + " (" + d.Role + ")";
-        const TCibleEcriture cible = ResoutEcriture(d.Nom);
-        if (cible.Chemin.empty()) {
-            if (d.Lu)
+    std::vector<TFichierDerive> derives = FichiersDerives(etat, suffixe);
+    derives.push_back(Rapport(etat.FSortie.Nom()));
+    derives.push_back(TableauDAssemblage(etat));
+    for (const TFichierDerive& d : derives) {
+        // The assembly table of a tie-point run is only read.
+        const bool lu = d.Sorte == TSorteDerive::Tableau && etat.Mode != ModeTableau;
+        const TDestination destination = Destination(d.Nom);
+        if (destination.Cible.Chemin.empty()) {
+            if (lu)
                 continue; // its reading says why it cannot be read
-            return "Calcul refusé : " + designation + " ne peut être écrit : " + cible.Refus + ".";
+            return "Calcul refusé : " + d.Designation() + " ne peut être écrit : " + destination.Cible.Refus +
+                   ".";
         }
-        TIdentiteFichier identite;
-        const bool existe = IdentiteFichier(d.Nom, identite);
-        const std::string conflit = d.Lu ? std::string() : entrees.Conflit(existe, identite, d.Nom, d.Role);
-        if (!conflit.empty() && !(d.Garde && d.Garde()))
+        const std::string conflit = lu ? std::string() : entrees.Conflit(destination, d.Nom, d.Role);
+        if (!conflit.empty() && !Garde(d, reduc))
             return "Calcul refusé : " + conflit + ", que le calcul écraserait.";
-        const std::string autre = destinations.Ajoute(cible.Chemin, existe, identite, designation);
+        const std::string autre = destinations.Ajoute(destination, d.Designation());
         if (!autre.empty())
-            return "Calcul refusé : " + autre + " et " + designation +
+            return "Calcul refusé : " + autre + " et " + d.Designation() +
                    " sont un seul et même fichier : l'un écraserait l'autre.";
     }
     return {};

@@ -6,6 +6,13 @@
 
 #include "NomFichier.h"
 
+TDestination Destination(const std::string& nom) {
+    TDestination d;
+    d.Cible = ResoutEcriture(nom);
+    d.Existe = IdentiteFichier(nom, d.Identite);
+    return d;
+}
+
 TEntreesProjet::TEntreesProjet(const TEtat& etat) {
     Ajoute(etat.NomCvn, "le projet " + etat.NomCvn);
     Ajoute(etat.NomPoints, "le fichier de points " + etat.NomPoints);
@@ -26,17 +33,11 @@ void TEntreesProjet::Ajoute(const std::string& nom, std::string description) {
         Entrees.emplace(identite, std::move(description));
 }
 
-std::string TEntreesProjet::Conflit(const std::string& nom, const std::string& role) const {
-    TIdentiteFichier identite;
-    const bool existe = IdentiteFichier(nom, identite);
-    return Conflit(existe, identite, nom, role);
-}
-
-std::string TEntreesProjet::Conflit(bool existe, const TIdentiteFichier& identite, const std::string& nom,
+std::string TEntreesProjet::Conflit(const TDestination& destination, const std::string& nom,
                                     const std::string& role) const {
-    if (!existe)
+    if (!destination.Existe)
         return {};
-    const auto it = Entrees.find(identite);
+    const auto it = Entrees.find(destination.Identite);
     if (it == Entrees.end())
         return {};
     return "le fichier " + nom + " (" + role + ") est aussi " + it->second;
@@ -60,13 +61,12 @@ std::string TDestinations::Chemin(const std::string& cible) {
     return (fs::path(it->second) / p.filename()).string();
 }
 
-std::string TDestinations::Ajoute(const std::string& cible, bool existe, const TIdentiteFichier& identite,
-                                  const std::string& description) {
-    if (existe) {
-        const auto [it, nouveau] = Fichiers.emplace(identite, description);
+std::string TDestinations::Ajoute(const TDestination& destination, const std::string& description) {
+    if (destination.Existe) {
+        const auto [it, nouveau] = Fichiers.emplace(destination.Identite, description);
         return nouveau ? std::string() : it->second;
     }
-    const auto [it, nouveau] = Chemins.emplace(Chemin(cible), description);
+    const auto [it, nouveau] = Chemins.emplace(Chemin(destination.Cible.Chemin), description);
     return nouveau ? std::string() : it->second;
 }
 
@@ -85,27 +85,31 @@ std::vector<TFichierDerive> FichiersDerives(const TEtat& etat, const std::string
     return derives;
 }
 
-std::string AjouteDestination(TDestinations& destinations, const std::string& nom, const std::string& role) {
-    const TCibleEcriture cible = ResoutEcriture(nom);
-    if (cible.Chemin.empty())
-        return {};
-    TIdentiteFichier identite;
-    const bool existe = IdentiteFichier(nom, identite);
-    return destinations.Ajoute(cible.Chemin, existe, identite, "le fichier " + nom + " (" + role + ")");
+TFichierDerive Rapport(const std::string& nom) {
+    return {nom, "rapport", TSorteDerive::Rapport, nullptr};
+}
+
+TFichierDerive TableauDAssemblage(const TEtat& etat) {
+    return {etat.NomTas, "tableau d'assemblage", TSorteDerive::Tableau, nullptr};
 }
 
 std::string ConflitRapport(const TEtat& etat, const std::string& rapport) {
-    const std::string entree = TEntreesProjet(etat).Conflit(rapport, "rapport");
-    if (!entree.empty())
-        return entree;
     // The report is opened before the kind of run is chosen: the files of both kinds count.
+    std::vector<TFichierDerive> derives = FichiersDerives(etat, "");
+    for (TFichierDerive& d : FichiersDerives(etat, "-TA"))
+        derives.push_back(std::move(d));
+    derives.push_back(TableauDAssemblage(etat));
+    const TFichierDerive fichier = Rapport(rapport);
+    const TDestination destination = Destination(rapport);
+    const std::string entree = TEntreesProjet(etat).Conflit(destination, rapport, fichier.Role);
+    if (!entree.empty() || destination.Cible.Chemin.empty())
+        return entree; // a report that cannot be written is refused by its opening, which says why
     TDestinations destinations;
-    for (const char* suffixe : {"", "-TA"})
-        for (const TFichierDerive& d : FichiersDerives(etat, suffixe))
-            AjouteDestination(destinations, d.Nom, d.Role);
-    AjouteDestination(destinations, etat.NomTas, "tableau d'assemblage");
-    const std::string autre = AjouteDestination(destinations, rapport, "rapport");
-    if (autre.empty())
-        return {};
-    return "le fichier " + rapport + " (rapport) est aussi " + autre;
+    for (const TFichierDerive& d : derives) {
+        const TDestination ailleurs = Destination(d.Nom);
+        if (!ailleurs.Cible.Chemin.empty())
+            destinations.Ajoute(ailleurs, d.Designation());
+    }
+    const std::string autre = destinations.Ajoute(destination, fichier.Designation());
+    return autre.empty() ? autre : fichier.Designation() + " est aussi " + autre;
 }

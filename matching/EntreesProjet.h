@@ -10,16 +10,23 @@
 #include "Fichiers.h"
 #include "ligaptmain.h"
 
+// Where writing a name goes (ResoutEcriture: its links followed), and what is there now.
+struct TDestination {
+    TCibleEcriture Cible;
+    bool Existe = false; // something is there, known by Identite
+    TIdentiteFichier Identite;
+};
+TDestination Destination(const std::string& nom);
+
 class TEntreesProjet {
 public:
     // The inputs of the project as `etat` names them, relative to the current directory.
     explicit TEntreesProjet(const TEtat& etat);
 
-    // "" when the file `nom` is none of the inputs (a file that does not exist yet is none); otherwise
-    // "le fichier <nom> (<role>) est aussi <the input, named>", for the caller's refusal.
-    std::string Conflit(const std::string& nom, const std::string& role) const;
-    // The same for a file whose identity is known (`existe` false: nothing there yet).
-    std::string Conflit(bool existe, const TIdentiteFichier& identite, const std::string& nom,
+    // "" when the file `nom`, which leads to `destination`, is none of the inputs (a file that does not
+    // exist yet is none); otherwise "le fichier <nom> (<role>) est aussi <the input, named>", for the
+    // caller's refusal.
+    std::string Conflit(const TDestination& destination, const std::string& nom,
                         const std::string& role) const;
 
 private:
@@ -34,11 +41,9 @@ private:
 // file would write over each other, or read each other's content as their own.
 class TDestinations {
 public:
-    // `cible`: where writing `nom` goes (ResoutEcriture, allowed); `existe` and `identite`: what is there.
-    // "" when it reaches none of the files added before; otherwise the description given with the first
-    // one that it reaches.
-    std::string Ajoute(const std::string& cible, bool existe, const TIdentiteFichier& identite,
-                       const std::string& description);
+    // `destination`: one that may be written (Cible.Chemin not empty). "" when it reaches none of the
+    // files added before; otherwise the description given with the first one that it reaches.
+    std::string Ajoute(const TDestination& destination, const std::string& description);
 
 private:
     std::string Chemin(const std::string& cible);
@@ -48,21 +53,20 @@ private:
 };
 
 // A file that a run derives from the project, as refusals name it.
-enum class TSorteDerive { ImageReduite, Cles, Points };
+enum class TSorteDerive { ImageReduite, Cles, Points, Rapport, Tableau };
 struct TFichierDerive {
     std::string Nom;
-    std::string Role; // "image réduite de la photo P", "points d'intérêt de la photo P", "points de liaison"
+    std::string Role; // "image réduite de la photo P", "points d'intérêt de la photo P", "rapport", ...
     TSorteDerive Sorte;
     const TPhoto* Photo; // that of a reduced image or a keypoint file, else null
+    // "le fichier <Nom> (<Role>)"
+    std::string Designation() const { return "le fichier " + Nom + " (" + Role + ")"; }
 };
 // Those of a run whose files carry `suffixe`: each photograph's reduced image and keypoint file, in
 // project order, then the tie-point file. The report and the assembly table are named apart.
 std::vector<TFichierDerive> FichiersDerives(const TEtat& etat, const std::string& suffixe);
-
-// Where writing each file would go, and what is there; nothing for a name whose links lead nowhere a
-// file could be written (the run refuses it). Adds it to `destinations`, and returns the description of
-// the file added before that it reaches ("" when none).
-std::string AjouteDestination(TDestinations& destinations, const std::string& nom, const std::string& role);
+TFichierDerive Rapport(const std::string& nom);
+TFichierDerive TableauDAssemblage(const TEtat& etat);
 
 // Why creating, and so emptying, the report `rapport` would destroy another file of the project ("" when
 // it would not): it is one of the project's inputs, or a file that either kind of run writes or reads
